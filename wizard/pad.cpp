@@ -140,7 +140,12 @@ bool NextVersionToken(std::string& S, std::string& Token) {
   return !Token.empty();
 }
 
-bool IsNewerVersion(std::string Installed, std::string Pad) {
+namespace {
+
+// The token rule: the first pair of tokens that differ decides, as numbers when both
+// convert, else as text with the installed token padded in front. The padding makes
+// the rule call some pairs newer in both directions (9a and 10a).
+bool NewerByTokens(std::string Installed, std::string Pad) {
   bool newer = false;
   if (TrimControls(Pad) == TrimControls(Installed)) return false;
   std::string tp, ti;
@@ -162,6 +167,40 @@ bool IsNewerVersion(std::string Installed, std::string Pad) {
     if (cmp > 0) newer = true;
     else if (cmp < 0) break;
   }
+  return newer;
+}
+
+// Two tokens in natural order: both starting with digits compare by that number, then
+// by the rest as text; otherwise the tokens compare as text. A token without leading
+// digits thus sorts before or after every numeric one by its first character.
+int CompareNatural(const std::string& a, const std::string& b) {
+  auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789"); };
+  std::size_t da = std::min(digits(a), a.size()), db = std::min(digits(b), b.size());
+  if (da == 0 || db == 0) return a.compare(b);
+  // The numbers without leading zeros: the longer is larger, equal lengths compare as text.
+  std::size_t za = std::min(a.find_first_not_of('0'), da - 1), zb = std::min(b.find_first_not_of('0'), db - 1);
+  std::size_t la = da - za, lb = db - zb;
+  if (la != lb) return la < lb ? -1 : 1;
+  if (int c = a.compare(za, la, b, zb, lb)) return c;
+  return a.compare(da, std::string::npos, b, db, std::string::npos);
+}
+
+// The first pair of tokens that differ in natural order decides; 0 when none does.
+int CompareVersionsNatural(std::string A, std::string B) {
+  std::string ta, tb;
+  for (;;) {
+    bool more_a = NextVersionToken(A, ta), more_b = NextVersionToken(B, tb);
+    if (!more_a && !more_b) return 0;
+    if (int c = CompareNatural(ta, tb)) return c;
+  }
+}
+
+}  // namespace
+
+bool IsNewerVersion(std::string Installed, std::string Pad) {
+  bool newer = NewerByTokens(Installed, Pad);
+  // Newer both ways by tokens: natural order decides, so no pair is newer both ways.
+  if (newer && NewerByTokens(Pad, Installed)) return CompareVersionsNatural(Pad, Installed) > 0;
   return newer;
 }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <optional>
+#include <random>
 
 #include "platform/paths.h"
 #include "tests/platform/pe_fixture.h"
@@ -105,7 +107,6 @@ TEST(IsNewerVersion, DecidesByTheFirstPairOfTokensThatDiffer) {
       {"2.1.0", "2.0.9", false},     // the first differing pair decides
       {"1.5", "2.0.beta", true},     // newer stays once set
       {"1.-1", "1.0", true},         // -1 counts as not a number: "0" > "-1" as text
-      {"1.0", "1.-1", true},        // "-1" > " 0" as text
       {"1.$A", "1.11", true},        // $A is 10
       {"1.0x10", "1.15", false},     // 0x10 is 16
       {"1.x", "1.9", false},         // "x" alone is no number: "9" < "x" as text
@@ -121,14 +122,90 @@ TEST(IsNewerVersion, DecidesByTheFirstPairOfTokensThatDiffer) {
   }
 }
 
-TEST(IsNewerVersion, PadsTextTokensToAtMostElevenCharacters) {
-  // "b" padded stops at 11 characters; a 12-character PAD token still compares
-  // from the front, letter against blank.
-  EXPECT_TRUE(IsNewerVersion("1.b", "1.aaaaaaaaaaaa"));
-  EXPECT_TRUE(IsNewerVersion("1.aaaaaaaaaaaa", "1.b"));  // no padding: "b" > "a"
-  EXPECT_TRUE(IsNewerVersion("1.b", "1.ab"));            // "ab" > " b"
-  // Control characters belong to tokens and sort below the padding blank.
+// The token rule pads only the installed token with blanks, so on its own it calls
+// each of these versions newer than the other. The first pair of tokens that differ
+// in natural order (leading digits as a number, then the rest as text) decides.
+TEST(IsNewerVersion, PairsNewerBothWaysByTokensAreDecidedInNaturalOrder) {
+  struct Case {
+    const char* older;
+    const char* newer;
+  } cases[] = {
+      {"1.1.1a", "1.1.2"},
+      {"9a", "10a"},
+      {"9", "10b"},
+      {"3.0 beta", "3.0 rc1"},
+      {"1.01a", "1.1b"},                   // numbers equal, then "a" < "b"
+      {"1.01a.b", "1.1a.c"},               // 01a and 1a are equal: the next pair decides
+      {"1.aaaaaaaaaaaa", "1.b"},
+      {"1.ab", "1.b"},
+      {"1.-1", "1.0"},                     // "-1" is text, and "-" sorts before digits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.older) + " -> " + c.newer);
+    EXPECT_TRUE(IsNewerVersion(c.older, c.newer));
+    EXPECT_FALSE(IsNewerVersion(c.newer, c.older));
+  }
+}
+
+// Versions as programs write them: one to four numbers, letters after the last one,
+// a pre-release word, now and then a leading zero. Drawn from a fixed seed.
+std::vector<std::string> RealisticVersions(std::size_t count) {
+  static const char* const kNumbers[] = {"0", "1", "2", "3", "9", "10", "11", "12", "01", "99", "100", "2024"};
+  static const char* const kLetters[] = {"a", "b", "c", "A", "rc1", "b2", "-beta", "+1", "_x"};
+  static const char* const kWords[] = {" beta", " beta 2", " rc1", " RC2", " alpha", " final", " (build 7)",
+                                       "-rc1", " pre"};
+  static const char* const kSeparators[] = {".", ".", ".", ",", " "};
+  std::mt19937 random(20240315);  // the engine's output is fixed by the standard
+  auto pick = [&](const auto& list) { return list[random() % std::size(list)]; };
+  std::vector<std::string> versions;
+  while (versions.size() < count) {
+    std::string v = pick(kNumbers);
+    for (unsigned parts = random() % 4; parts > 0; --parts) v += std::string(pick(kSeparators)) + pick(kNumbers);
+    if (random() % 3 == 0) v += pick(kLetters);
+    if (random() % 4 == 0) v += pick(kWords);
+    versions.push_back(v);
+  }
+  return versions;
+}
+
+// Dotted numbers without leading zeros, or nothing when v is not one.
+std::optional<std::vector<long>> PlainNumbers(const std::string& v) {
+  std::vector<long> numbers;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = v.find('.', at);
+    std::string part = v.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (part.empty() || part.size() > 9 || part.find_first_not_of("0123456789") != std::string::npos ||
+        (part.size() > 1 && part[0] == '0'))
+      return std::nullopt;
+    numbers.push_back(std::stol(part));
+    if (end == std::string::npos) return numbers;
+    at = end + 1;
+  }
+}
+
+TEST(IsNewerVersion, NoPairIsNewerBothWays) {
+  std::vector<std::string> versions = RealisticVersions(1200);
+  int both_ways = 0, numeric_wrong = 0;
+  for (const std::string& a : versions) {
+    for (const std::string& b : versions) {
+      bool newer = IsNewerVersion(a, b);
+      if (newer && IsNewerVersion(b, a) && ++both_ways <= 5) ADD_FAILURE() << a << " <-> " << b;
+      // Plain dotted numbers of one length compare as numbers, part by part.
+      auto na = PlainNumbers(a), nb = PlainNumbers(b);
+      if (na && nb && na->size() == nb->size() && newer != (*nb > *na) && ++numeric_wrong <= 5)
+        ADD_FAILURE() << a << " -> " << b << " gives " << newer;
+    }
+  }
+  EXPECT_EQ(both_ways, 0);
+  EXPECT_EQ(numeric_wrong, 0);
+}
+
+// Control characters belong to tokens and sort below the blank that pads the
+// installed token.
+TEST(IsNewerVersion, ControlCharactersSortBelowThePaddingBlank) {
   EXPECT_FALSE(IsNewerVersion("1.b", "1.\x01a"));
+  EXPECT_TRUE(IsNewerVersion("1.\x01a", "1.b"));
 }
 
 TEST(ReleaseDate, ShownOnlyForValidGregorianDates) {
