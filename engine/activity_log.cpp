@@ -1,5 +1,7 @@
 #include "engine/activity_log.h"
 
+#include <algorithm>
+
 #include "engine/display.h"
 #include "engine/settings.h"
 #include "platform/files.h"
@@ -36,9 +38,27 @@ void ClearRecentActivity() {
   CurrentDisplay().ShowRecentActivity(recent);
 }
 
+std::string EscapeControls(const std::string& text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f || c == '\\'; }))
+    return text;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    unsigned char u = (unsigned char)c;
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (u < 0x20 || u == 0x7f) out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+    else out += c;
+  }
+  return out;
+}
+
 std::string LogLine(const ActivityEntry& e) {
-  return e.Date + "\t" + e.Message + "\t" + e.Points + "\t" + e.Action + "\t" + e.From + "\t" + e.To + "\t" +
-         e.Subject + "\r\n";
+  return EscapeControls(e.Date) + "\t" + EscapeControls(e.Message) + "\t" + EscapeControls(e.Points) + "\t" +
+         EscapeControls(e.Action) + "\t" + EscapeControls(e.From) + "\t" + EscapeControls(e.To) + "\t" +
+         EscapeControls(e.Subject) + "\r\n";
 }
 
 void LogActivity(const ActivityEntry& entry) {
@@ -50,7 +70,7 @@ void LogActivity(const ActivityEntry& entry) {
 }
 
 void WriteDebugLine(const std::string& text) {
-  if (DebugLogging) AppendToFile(DebugLogFile, TimeStamp() + text + "\r\n");
+  if (DebugLogging) AppendToFile(DebugLogFile, TimeStamp() + EscapeControls(text) + "\r\n");
 }
 
 void AppendToFile(const std::string& path, const std::string& text) { platform::AppendWhole(path, text); }

@@ -33,7 +33,12 @@ std::string TimeStamp();
 const std::deque<ActivityEntry>& RecentActivity();
 void ClearRecentActivity();
 
-// The log-file line of an entry: seven tab-separated fields and "\r\n".
+// text with its control characters written as escapes ("\\t", "\\n", "\\r", "\\xHH")
+// and each backslash doubled, so that a field can hold no tab and no line end.
+std::string EscapeControls(const std::string& text);
+
+// The log-file line of an entry: seven tab-separated fields, each escaped, and
+// "\r\n": one line whatever the message's name or headers hold.
 std::string LogLine(const ActivityEntry& entry);
 
 // Adds the entry to the recent-activity list and, with DoLogging, to LogFile.

@@ -1,11 +1,15 @@
 #include "engine/analysis.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "engine/activity_log.h"
+#include "engine/message_file.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "platform/files.h"
@@ -67,37 +71,63 @@ void ClearVerdict() {
   Points = From = To = Subject = std::string();
 }
 
-// The message still is the file that was scanned.
-bool Unchanged(const std::string& path) {
-  return platform::FileExists(path) && FileCrc32(path) == MessageChecksum;
+// The message is still the regular file that was scanned.
+bool Unchanged(const MessageFile& m) {
+  return m.regular() && platform::FileCrc32(m.fd.get(), m.name) == MessageChecksum;
+}
+
+// SpamAssassin's output, opened for copying; not ok() when it cannot be.
+platform::UniqueFd OpenResult() {
+  platform::FileKind kind;
+  platform::Folder folder = platform::Folder::Open(platform::ExtractFilePath(ResultPath));
+  return folder.ok() ? folder.OpenFile(platform::ExtractFileName(ResultPath), &kind) : platform::UniqueFd();
 }
 
 std::string MarkAction(const std::string& path) {
+  MessageFile m = OpenMessage(path);
   float points;
   if (ParsePoints(Points, &points) && IniRec.DoSpamDelPoints && points >= float(IniRec.SpamDelPoints))
-    return Unchanged(path) && platform::RemoveFile(path) ? kSpamDeleted : kMarkDeleteError;
-  if (!platform::FileExists(path)) return kMarkOriginalError;
-  if (!Unchanged(path)) return kMarkChanged;
-  // The marked copy is complete under the second name before it replaces the
+    return Unchanged(m) && m.folder.Remove(m.name) ? kSpamDeleted : kMarkDeleteError;
+  if (m.kind == platform::FileKind::kMissing) return kMarkOriginalError;
+  if (!Unchanged(m)) return kMarkChanged;
+  // The marked copy is complete under a temporary name before it replaces the
   // message in one rename, so the mail is never lost and never half written.
-  std::string marked = path + ".sa";
-  if (!ShellCopyFile(ResultPath, marked)) return kCopyFailed;
-  return platform::RenameReplacing(marked, path) ? kMarked : kMarkRenameError;
+  platform::UniqueFd result = OpenResult();
+  std::string temp = result.ok() ? m.folder.WriteTemporary(result.get(), platform::OwnerOf(m.fd.get())) : "";
+  if (temp.empty()) return kCopyFailed;
+  if (!m.folder.Holds(m.name, m.fd.get())) {  // replaced while the copy was written
+    m.folder.Remove(temp);
+    return kMarkChanged;
+  }
+  if (m.folder.Rename(temp, m.name)) return kMarked;
+  // The marked copy stays beside the message, as after any failed rename.
+  if (!m.folder.Rename(temp, m.name + ".sa")) m.folder.Remove(temp);
+  return kMarkRenameError;
 }
 
 std::string DeleteAction(const std::string& path) {
-  return platform::RemoveFile(path) ? kSpamDeleted : kDeleteError;
+  MessageFile m = OpenMessage(path);
+  return m.folder.ok() && m.folder.Remove(m.name) ? kSpamDeleted : kDeleteError;
 }
 
 std::string MoveAction(const std::string& path) {
   // The message is deleted only once its marked copy is safely in MoveDir.
+  platform::UniqueFd result = OpenResult();
   std::string target = UniqueFileName(IniRec.MoveDir, "spam", IniRec.MessageExtention);
-  if (target.empty() || !ShellCopyFile(ResultPath, target)) return kMoveFailed;
-  if (!platform::FileExists(path)) return "Spam message moved to " + target + ".";
-  if (!Unchanged(path))
-    return "Spam message copied to " + target + "; the original changed during the scan and was kept.";
-  if (!platform::RemoveFile(path)) return kMoveDeleteError;
-  return "Spam message moved to " + target + ".";
+  if (target.empty()) return kMoveFailed;
+  platform::Folder dest = platform::Folder::Open(platform::ExtractFilePath(target));
+  MessageFile m = OpenMessage(path);
+  platform::FileOwner owner = platform::OwnerOf(m.regular() ? m.fd.get() : result.get());
+  if (!result.ok() || !dest.ok() || !dest.WriteCopy(result.get(), platform::ExtractFileName(target), owner)) {
+    platform::RemoveFile(target);  // the reserved name goes with the failed copy
+    return kMoveFailed;
+  }
+  std::string moved = "Spam message moved to " + target + ".";
+  m = OpenMessage(path);
+  if (m.kind == platform::FileKind::kMissing) return moved;
+  if (!Unchanged(m)) return "Spam message copied to " + target + "; the original changed during the scan and was kept.";
+  if (!m.folder.Holds(m.name, m.fd.get()) || !m.folder.Remove(m.name)) return kMoveDeleteError;
+  return moved;
 }
 
 std::string SpamAction(const std::string& path) {
@@ -111,6 +141,7 @@ std::string SpamAction(const std::string& path) {
 }
 
 }  // namespace
+
 
 std::string TextBetween(const std::string& text, const std::string& start, const std::string& end,
                         bool case_sensitive) {
@@ -139,39 +170,95 @@ std::string NoVerdictText(int exit_code) {
          "); message left unchanged.";
 }
 
+int64_t ReadHeaderBlock(const std::string& path, const std::function<void(const std::string&)>& on_line) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw platform::MakeIoError("cannot open", path, errno);
+  std::vector<char> buf(32768);
+  std::string line;
+  int64_t offset = 0;  // bytes taken so far
+  auto finish_line = [&] {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    on_line(line);
+    bool empty = line.empty();
+    line.clear();
+    return empty;
+  };
+  while (in) {
+    in.read(buf.data(), std::streamsize(buf.size()));
+    const char* p = buf.data();
+    const char* end = p + in.gcount();
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+      const char* stop = nl ? nl : end;
+      line.append(p, std::min<std::size_t>(std::size_t(stop - p), kMaxHeaderLine - std::min(line.size(), kMaxHeaderLine)));
+      offset += (stop - p) + (nl ? 1 : 0);
+      p = nl ? nl + 1 : end;
+      if (nl && finish_line()) return offset;
+    }
+  }
+  if (in.bad()) throw platform::MakeIoError("cannot read", path, errno);
+  if (!line.empty()) finish_line();
+  return offset;
+}
+
+int64_t BodySize(const std::string& path) {
+  int64_t header = ReadHeaderBlock(path, [](const std::string&) {});
+  return platform::FileSizeOf(path) - header;
+}
+
+void TakeHeaderLine(const std::string& line) {
+  if (line == "X-Spam-Flag: YES") IsSpam = true;
+  if (StartsWith(line, "X-Spam-Status:")) {
+    HasVerdict = true;
+    // SpamAssassin 3 and later write "score=" where older versions wrote "hits=".
+    Points = TextBetween(line, "hits=", " ", false);
+    if (Lower(line).find("hits=") == std::string::npos) Points = TextBetween(line, "score=", " ", false);
+  }
+  if (StartsWith(line, "From:")) From = FromChar(line, 7);
+  if (StartsWith(line, "To:")) To = FromChar(line, 5);
+  if (StartsWith(line, "Subject:")) Subject = FromChar(line, 10);
+}
+
 void ReadVerdict(const std::string& result_path) {
   ClearVerdict();
-  // Only the header block is read: up to the first empty line or the end.
-  std::ifstream in(result_path, std::ios::binary);
-  if (!in) throw platform::MakeIoError("cannot open", result_path, errno);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "X-Spam-Flag: YES") IsSpam = true;
-    if (StartsWith(line, "X-Spam-Status:")) {
-      HasVerdict = true;
-      // SpamAssassin 3 and later write "score=" where older versions wrote "hits=".
-      Points = TextBetween(line, "hits=", " ", false);
-      if (Lower(line).find("hits=") == std::string::npos) Points = TextBetween(line, "score=", " ", false);
-    }
-    if (StartsWith(line, "From:")) From = FromChar(line, 7);
-    if (StartsWith(line, "To:")) To = FromChar(line, 5);
-    if (StartsWith(line, "Subject:")) Subject = FromChar(line, 10);
-    if (line.empty()) break;
+  ReadHeaderBlock(result_path, TakeHeaderLine);
+}
+
+std::string ScanFailure() {
+  const std::string code = std::to_string(SpamAssassinExitCode);
+  switch (SpamAssassinEnd) {
+    case platform::RunEnd::kTimedOut:
+      return "Scan failed: SpamAssassin did not finish within " + std::to_string(IniRec.ScanTimeout) +
+             " seconds and was stopped; message left unchanged.";
+    case platform::RunEnd::kStopped:
+      return "Scan stopped: Trawlex is shutting down; message left unchanged.";
+    case platform::RunEnd::kExited:
+      break;
   }
+  if (!HasVerdict) return NoVerdictText(SpamAssassinExitCode);
+  if (SpamAssassinExitCode != 0 && SpamAssassinExitCode != 1)
+    return "Scan failed: SpamAssassin ended abnormally (exit code " + code + "); message left unchanged.";
+  // SpamAssassin adds header lines or wraps the whole message into a new one; it
+  // never shortens the body. (The header block may shrink: it drops the X-Spam-
+  // lines of an earlier scan.)
+  if (BodySize(ResultPath) < BodySize(MessageCopyPath))
+    return "Scan failed: SpamAssassin's output is cut short (exit code " + code + "); message left unchanged.";
+  return std::string();
 }
 
 std::string AnalyseResult(const std::string& path) {
   WriteDebugLine(" Analysis message: " + path);
   std::string result;
   ClearVerdict();
-  if (!platform::FileExists(ResultPath)) {
+  bool has_output = platform::FileExists(ResultPath);
+  if (!has_output && SpamAssassinEnd == platform::RunEnd::kExited) {
     result = kNoOutputFile;
     ++IniRec.SkippedCount;
   } else {
-    ReadVerdict(ResultPath);
-    if (!HasVerdict) {
-      result = NoVerdictText(SpamAssassinExitCode);
+    if (has_output) ReadVerdict(ResultPath);
+    result = ScanFailure();
+    if (!result.empty()) {
+      IsSpam = false;  // nothing was decided
       ++IniRec.SkippedCount;
     } else {
       result = IsSpam ? SpamAction(path) : std::string(kNonSpam);

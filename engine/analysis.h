@@ -2,6 +2,8 @@
 // a spam message in the spool directory.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace trawlex {
@@ -31,9 +33,30 @@ inline constexpr char kMoveFailed[] = "Move of the original message failed";
 // Analyses ResultPath for the message at path, acts on spam and returns the result.
 std::string AnalyseResult(const std::string& path);
 
+// Longest header line kept whole; the rest of a longer line is passed over, so that
+// memory does not grow with the message.
+inline constexpr std::size_t kMaxHeaderLine = 16384;
+
+// Reads the header block of a file (up to its first empty line) line by line, each
+// line without its line end and cut to kMaxHeaderLine bytes, calling on_line for each
+// (the empty line included). Returns where the body begins: the offset after the
+// empty line, or the size of a file without one. Throws platform::IoError when the
+// file cannot be read.
+int64_t ReadHeaderBlock(const std::string& path, const std::function<void(const std::string&)>& on_line);
+
+// The number of bytes after the header block of a file.
+int64_t BodySize(const std::string& path);
+
 // Reads the header block of SpamAssassin's output into IsSpam, Points, From, To,
 // Subject and HasVerdict. Throws platform::IoError when the file cannot be read.
 void ReadVerdict(const std::string& result_path);
+// Takes one header line into the verdict (what ReadVerdict does with each line).
+void TakeHeaderLine(const std::string& line);
+
+// Why the last scan gives nothing to act on, or empty text when its output stands:
+// the command timed out or was stopped, gave no verdict, ended other than with
+// status 0 or 1, or its output's body is shorter than the message's (cut short).
+std::string ScanFailure();
 
 // The text after the first start marker and before the first end marker after it;
 // empty when either is missing. Without case_sensitive, A-Z match a-z.

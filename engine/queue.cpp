@@ -62,10 +62,16 @@ bool WasProcessed(const std::string& path) {
   return it != processed_files.end() && platform::IdentifyFile(path, &id) && id == it->second;
 }
 
-bool IsQueued(const std::string& path) {
-  for (const QueueEntry& e : MessageQueue)
-    if (e.path == path) return true;
-  return false;
+// How often each path stands in MessageQueue, so that a rescan of a large tree looks
+// each file up at once instead of walking the queue.
+std::unordered_map<std::string, int> queued_paths;
+
+bool IsQueued(const std::string& path) { return queued_paths.count(path) != 0; }
+
+void PopHead() {
+  auto it = queued_paths.find(MessageQueue.front().path);
+  if (it != queued_paths.end() && --it->second == 0) queued_paths.erase(it);
+  MessageQueue.pop_front();
 }
 
 // One message through the scan and the analysis; the result text.
@@ -77,7 +83,7 @@ std::string ProcessMessage(const std::string& path) {
 void FinishEntry(const std::string& result) {
   CurrentDisplay().ShowLastResult(result);
   RememberProcessed(MessageQueue.front().path);
-  MessageQueue.pop_front();
+  PopHead();
   ShowQueue();
   ++IniRec.ProcessedCount;
   RefreshStatistics();
@@ -86,6 +92,11 @@ void FinishEntry(const std::string& result) {
 }  // namespace
 
 void SetMonitorHost(MonitorHost* host) { monitor_host = host; }
+
+void ClearMessageQueue() {
+  MessageQueue.clear();
+  queued_paths.clear();
+}
 
 bool MonitorActive() { return monitor_host && monitor_host->WatcherActive(); }
 
@@ -142,6 +153,7 @@ void EnqueueMessage(const std::string& path) {
   WriteDebugLine(" Place in queue: " + path);
   if (!platform::FileExists(path)) return;
   MessageQueue.push_back({path, kWaiting});
+  ++queued_paths[path];
   ShowQueue();
 }
 
@@ -151,8 +163,7 @@ void ProcessQueue() {
   Display& d = CurrentDisplay();
   d.ShowIndicator(Indicator::Yellow);
   while (!MessageQueue.empty()) {
-    platform::RemoveFile(MessageCopyPath);
-    platform::RemoveFile(ResultPath);
+    RemoveScanFiles();
     std::string path = MessageQueue.front().path;
     d.ShowStatusLine("Processing " + path);
     MessageQueue.front().status = kProcessing;
@@ -166,7 +177,7 @@ void ProcessQueue() {
       d.ShowMessage(e.what());
       break;
     }
-    if (!MonitorActive()) break;
+    if (!MonitorActive() || ScanStopRequested) break;
   }
   d.ShowStatusLine("Idle.");
   if (MonitorActive()) d.ShowIndicator(Indicator::Green);

@@ -42,6 +42,8 @@ void DirMonitor1Change(const std::string& file_name);
 // that is neither queued nor left as it was by an earlier cycle.
 void RescanMonitoredTree();
 void EnqueueMessage(const std::string& path);
+// Empties MessageQueue.
+void ClearMessageQueue();
 // One timer tick: works off the whole queue unless a cycle is already running.
 void ProcessQueue();
 void RefreshStatistics();

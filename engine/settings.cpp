@@ -70,6 +70,7 @@ void LoadSettings() {
   r.Options = ReadText(kSpamAssassin, "Options", "-L");
   r.FormTop = ReadInt(kForm, "FormTop", 0);
   r.FormLeft = ReadInt(kForm, "FormLeft", 0);
+  r.ScanTimeout = ReadInt(kSpamAssassin, "ScanTimeout", 300);
 }
 
 void SaveSettings() {

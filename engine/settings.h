@@ -33,6 +33,8 @@ struct TIniRec {
   std::string Options;
   int32_t FormTop = 0;
   int32_t FormLeft = 0;
+  // Seconds a scan may take before its processes are killed; 0 or less: no limit.
+  int32_t ScanTimeout = 0;
 };
 
 extern TIniRec IniRec;

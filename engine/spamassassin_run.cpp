@@ -5,8 +5,10 @@
 
 #include "engine/activity_log.h"
 #include "engine/display.h"
+#include "engine/message_file.h"
 #include "engine/settings.h"
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -16,13 +18,16 @@ std::string MessageCopyPath;
 std::string ResultPath;
 uint32_t MessageChecksum = 0;
 int SpamAssassinExitCode = -1;
+platform::RunEnd SpamAssassinEnd = platform::RunEnd::kExited;
+bool ScanStopRequested = false;
 
 namespace {
 
 // Waits while the mail server may still be writing the file, at most
 // kInUsePauses pauses; afterwards the run goes on whatever the state of the file.
-void WaitUntilFree(const std::string& path) {
-  for (int pauses = 0; pauses < kInUsePauses && IsFileInUse(path); ++pauses) PauseWithMessages(kInUsePauseMs);
+void WaitUntilFree(int fd) {
+  for (int pauses = 0; pauses < kInUsePauses && !ScanStopRequested && platform::IsFileInUse(fd); ++pauses)
+    PauseWithMessages(kInUsePauseMs);
 }
 
 // Size limit in bytes; computed in 64 bits so that any MaxMessageSize is safe.
@@ -36,35 +41,55 @@ std::string SpamAssassinCommand() {
          platform::ShellQuote(r.UserPrefs);
 }
 
+void UseScanFolder(const std::string& folder) {
+  MessageCopyPath = folder + "message.tmp";
+  ResultPath = folder + "sa.tmp";
+  RemoveScanFiles();
+}
+
+void RemoveScanFiles() {
+  platform::RemoveFile(MessageCopyPath);
+  platform::RemoveFile(ResultPath);
+}
+
+namespace {
+
+// The scan itself; the result text, or kScanOk when SpamAssassin ran.
+std::string Scan(const std::string& path) {
+  MessageFile message = OpenMessage(path);
+  if (!message.regular()) {
+    ++IniRec.SkippedCount;
+    if (message.kind == platform::FileKind::kMissing) return kNoInputFile;
+    return message.outside ? kOutsideSpool : kNotRegular;
+  }
+  std::string command = SpamAssassinCommand();
+  WaitUntilFree(message.fd.get());
+  if (platform::FileSizeOf(message.fd.get(), path) >= SizeLimit()) {
+    ++IniRec.IgnoredCount;
+    return kIgnoredSize;
+  }
+  MessageChecksum = platform::FileCrc32(message.fd.get(), path);
+  // The folder must still be ours before anything is written into it. Leftovers of
+  // an earlier scan (or links planted in their place) are removed, so the copy and
+  // the shell create fresh files.
+  std::string folder = platform::ExtractFilePath(MessageCopyPath);
+  platform::CheckPrivateFolder(folder);
+  RemoveScanFiles();
+  platform::Folder scan_folder = platform::Folder::Open(folder);
+  if (!scan_folder.ok() ||
+      !scan_folder.WriteCopy(message.fd.get(), platform::ExtractFileName(MessageCopyPath), platform::FileOwner{0600}))
+    return kCopyFailed;
+  SpamAssassinExitCode = RunRedirected(command, platform::ShellQuote(MessageCopyPath), platform::ShellQuote(ResultPath));
+  return kScanOk;
+}
+
+}  // namespace
+
 std::string RunSpamAssassin(const std::string& path) {
   WriteDebugLine(" SpamAssassin input message: " + path);
-  std::string result;
-  if (!platform::FileExists(path)) {
-    result = kNoInputFile;
-    ++IniRec.SkippedCount;
-  } else {
-    std::string command = SpamAssassinCommand();
-    MessageCopyPath = TempDir + platform::ExtractFileName(path);
-    ResultPath = TempDir + "sa.tmp";
-    WaitUntilFree(path);
-    if (FileSizeOf(path) >= SizeLimit()) {
-      result = kIgnoredSize;
-      ++IniRec.IgnoredCount;
-    } else {
-      MessageChecksum = FileCrc32(path);
-      // The folder must still be ours before anything is written into it. Leftovers
-      // of an earlier scan (or links planted in their place) are removed, so the copy
-      // and the shell create fresh files.
-      platform::CheckPrivateFolder(TempDir);
-      platform::RemoveFile(MessageCopyPath);
-      platform::RemoveFile(ResultPath);
-      if (!ShellCopyFile(path, MessageCopyPath)) return kCopyFailed;
-      SpamAssassinExitCode = RunRedirected(command, platform::ShellQuote(MessageCopyPath),
-                                           platform::ShellQuote(ResultPath));
-      result = kScanOk;
-    }
-  }
-  WriteDebugLine(" SpamAssassin result: " + result);
+  SpamAssassinEnd = platform::RunEnd::kExited;
+  std::string result = Scan(path);
+  if (result != kCopyFailed) WriteDebugLine(" SpamAssassin result: " + result);
   return result;
 }
 
@@ -75,7 +100,12 @@ int RunRedirected(const std::string& command, const std::string& input, const st
 int RunProgram(const std::string& program, const std::string& command) {
   if (!platform::FileExists(program))
     throw EngineError("Unable to find application " + platform::ExtractFileName(program));
-  return platform::RunAndWait({program, "-c", command}, ServePendingEvents);
+  platform::RunLimits limits;
+  limits.timeout_ms = int64_t(IniRec.ScanTimeout) * 1000;
+  limits.stop = [] { return ScanStopRequested; };
+  platform::RunOutcome outcome = platform::RunLimited({program, "-c", command}, ServePendingEvents, limits);
+  SpamAssassinEnd = outcome.end;
+  return outcome.code;
 }
 
 bool IsFileInUse(const std::string& path) { return platform::IsFileInUse(path); }
@@ -83,7 +113,7 @@ bool IsFileInUse(const std::string& path) { return platform::IsFileInUse(path); 
 void PauseWithMessages(int milliseconds) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (auto now = Clock::now(); now < end; now = Clock::now()) {
+  for (auto now = Clock::now(); now < end && !ScanStopRequested; now = Clock::now()) {
     ServePendingEvents();
     std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(10)));
   }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/process.h"
+
 namespace trawlex {
 
 // An unexpected failure of a scan (the interpreter missing); raised to the cycle.
@@ -15,17 +17,30 @@ class EngineError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-extern std::string MessageCopyPath;   // TempDir + the message's file name
-extern std::string ResultPath;        // TempDir + "sa.tmp"
+extern std::string MessageCopyPath;   // the scan folder + "message.tmp"
+extern std::string ResultPath;        // the scan folder + "sa.tmp"
 extern uint32_t MessageChecksum;      // CRC-32 of the message taken before the copy
 extern int SpamAssassinExitCode;      // exit status of the last scan's command, -1 before one
+extern platform::RunEnd SpamAssassinEnd;  // how the last scan's command ended
+// Set when the program is leaving: a running scan is killed, waits end at once.
+extern bool ScanStopRequested;
 
 inline constexpr char kScanOk[] = "ok";
 inline constexpr char kNoInputFile[] = "No SpamAssassin input file found.";
 inline constexpr char kIgnoredSize[] = "Message ignored due file size";
 inline constexpr char kCopyFailed[] = "Copy of the original message failed";
+inline constexpr char kNotRegular[] = "Not a regular file (a link, pipe, device or folder); message left unchanged.";
+inline constexpr char kOutsideSpool[] =
+    "A folder on the message's path is a link out of the watched folder; message left unchanged.";
 inline constexpr int kInUsePauses = 181;
 inline constexpr int kInUsePauseMs = 100;
+
+// Scans in folder (a private one): sets MessageCopyPath and ResultPath there, names
+// of fixed length whatever the message is called, and removes what an earlier
+// process left under them.
+void UseScanFolder(const std::string& folder);
+// Removes the message copy and the result file of the last scan.
+void RemoveScanFiles();
 
 // Scans the message at path; "ok" when SpamAssassin ran and its output is to be
 // analysed, otherwise the final result text for the message.
@@ -39,8 +54,10 @@ std::string SpamAssassinCommand();
 int RunRedirected(const std::string& command, const std::string& input, const std::string& output);
 
 // Runs program with "-c" and command, waiting while serving events; returns the exit
-// status. Throws EngineError "Unable to find application <name>" when program is not
-// an existing file, platform::SystemError when it cannot be started.
+// status and sets SpamAssassinEnd. A run longer than ScanTimeout seconds, or one
+// running when ScanStopRequested is set, is killed with all it started. Throws
+// EngineError "Unable to find application <name>" when program is not an existing
+// file, platform::SystemError when it cannot be started.
 int RunProgram(const std::string& program, const std::string& command);
 
 bool IsFileInUse(const std::string& path);

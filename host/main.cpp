@@ -10,6 +10,7 @@
 #include "engine/display.h"
 #include "engine/queue.h"
 #include "engine/settings.h"
+#include "engine/spamassassin_run.h"
 #include "host/monitor_host.h"
 #include "platform/paths.h"
 #include "platform/termination_signals.h"
@@ -18,6 +19,14 @@ namespace {
 
 constexpr int kExitBadSettings = 2;
 constexpr int kExitStartFailed = 3;
+
+// Clears the scan files and lets the work folder go when main returns.
+struct ScanFolderRelease {
+  ~ScanFolderRelease() {
+    trawlex::RemoveScanFiles();
+    platform::ReleaseWorkFolder();
+  }
+};
 
 }  // namespace
 
@@ -28,10 +37,14 @@ int main(int argc, char** argv) {
   try {
     ProgramDir = platform::ExecutableDir();
     TempDir = platform::PrivateTempDir("trawlex");
+    // A work folder of this process's own inside it: another trawlex of the same
+    // user scans in another one.
+    UseScanFolder(platform::LockWorkFolder(TempDir));
   } catch (const std::exception& e) {
     CurrentDisplay().ShowMessage(e.what());
     return kExitStartFailed;
   }
+  ScanFolderRelease release;
   LoadSettings();
   FixDebugSwitch();
   SetEventHook([] { QCoreApplication::processEvents(); });
@@ -43,6 +56,7 @@ int main(int argc, char** argv) {
   QSocketNotifier on_signal(signal_fd, QSocketNotifier::Read);
   QObject::connect(&on_signal, &QSocketNotifier::activated, [&] {
     platform::ReadTerminationSignal(signal_fd);
+    ScanStopRequested = true;  // a scan in work is killed, its message left alone
     if (MonitorActive()) StopMonitor();
     // Queued, so that it also ends a loop that has not started yet.
     QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);

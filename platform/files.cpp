@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
+#include "platform/folder.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -20,58 +22,14 @@ namespace {
 
 constexpr std::size_t kBlock = 32768;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
 
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= std::size_t(n);
-  }
-  return true;
-}
-
-// A new file under a temporary name in the folder of destination, ending in ".part"
-// so that a watcher filtering on an extension never takes it for a message.
-int CreateSiblingTemp(const std::string& destination, std::string* temp) {
-  *temp = ExtractFilePath(destination) + "." + ExtractFileName(destination) + ".XXXXXX.part";
-  std::vector<char> buf(temp->begin(), temp->end());
-  buf.push_back('\0');
-  int fd = mkostemps(buf.data(), 5, O_CLOEXEC);
-  *temp = buf.data();
-  return fd;
-}
-
-// Writes the bytes produced by fill into a sibling temporary of destination and
-// renames it into place; the temporary is removed on any failure.
-template <typename Fill>
-bool WriteReplacing(const std::string& destination, mode_t mode, Fill fill) {
-  std::string temp;
-  int raw = CreateSiblingTemp(destination, &temp);
-  if (raw < 0) return false;
-  bool ok;
-  {
-    Fd fd(raw);
-    ok = fill(fd.get()) && fchmod(fd.get(), mode) == 0;
-  }
-  if (ok && rename(temp.c_str(), destination.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
+// Writes the bytes produced by fill into a new file that replaces destination once
+// complete; nothing is left behind on failure.
+bool WriteReplacing(const std::string& destination, mode_t mode, const std::function<bool(int)>& fill) {
+  std::string folder = ExtractFilePath(destination);
+  UniqueFd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok()) return false;
+  return WriteReplacingAt(dir.get(), ExtractFileName(destination), FileOwner{mode}, fill);
 }
 
 void IgnoreLeaseBreakSignal() {
@@ -84,16 +42,17 @@ void IgnoreLeaseBreakSignal() {
   });
 }
 
-// Fallback for file systems without leases: does any process hold an open
+// Fallback for file systems without leases: does any other process hold an open
 // descriptor on the file's inode? Only processes visible to this user are seen.
 bool OpenedByAnyProcess(const struct stat& target) {
+  const std::string self = std::to_string(getpid());
   DIR* proc = opendir("/proc");
   if (!proc) return false;
   bool found = false;
   while (!found) {
     dirent* p = readdir(proc);
     if (!p) break;
-    if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
+    if (p->d_name[0] < '0' || p->d_name[0] > '9' || p->d_name == self) continue;
     std::string fd_dir = std::string("/proc/") + p->d_name + "/fd";
     DIR* fds = opendir(fd_dir.c_str());
     if (!fds) continue;
@@ -129,29 +88,39 @@ bool DirectoryExists(const std::string& path) {
 }
 
 int64_t FileSizeOf(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.ok()) throw MakeIoError("cannot open", path, errno);
+  return FileSizeOf(fd.get(), path);
+}
+
+int64_t FileSizeOf(int fd, const std::string& name) {
   struct stat st;
-  if (!fd.ok() || fstat(fd.get(), &st) != 0) throw MakeIoError("cannot open", path, errno);
+  if (fstat(fd, &st) != 0) throw MakeIoError("cannot open", name, errno);
   return int64_t(st.st_size);
 }
 
 uint32_t FileCrc32(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.ok()) throw MakeIoError("cannot open", path, errno);
+  return FileCrc32(fd.get(), path);
+}
+
+uint32_t FileCrc32(int fd, const std::string& name) {
   std::vector<unsigned char> buf(kBlock);
   uLong crc = crc32(0L, Z_NULL, 0);
-  for (;;) {
-    ssize_t n = read(fd.get(), buf.data(), buf.size());
+  for (off_t offset = 0;;) {
+    ssize_t n = pread(fd, buf.data(), buf.size(), offset);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw MakeIoError("cannot read", path, errno);
+    if (n < 0) throw MakeIoError("cannot read", name, errno);
     if (n == 0) break;
     crc = crc32(crc, buf.data(), uInt(n));
+    offset += n;
   }
   return uint32_t(crc);
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) throw MakeIoError("cannot open", path, errno);
   std::string text;
   char buf[kBlock];
@@ -167,20 +136,11 @@ std::string ReadWholeFile(const std::string& path) {
 
 bool CopyFileReplacing(const std::string& source, const std::string& destination) {
   std::string src = ExpandFileName(source), dst = ExpandFileName(destination);
-  Fd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(open(src.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
   if (!in.ok() || fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (!MakeDirectories(ExtractFilePath(dst))) return false;
-  return WriteReplacing(dst, st.st_mode & 07777, [&](int out) {
-    char buf[kBlock];
-    for (;;) {
-      ssize_t n = read(in.get(), buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) return true;
-      if (!WriteAll(out, buf, std::size_t(n))) return false;
-    }
-  });
+  return WriteReplacing(dst, st.st_mode & 07777, [&](int out) { return CopyContent(in.get(), out); });
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
@@ -190,7 +150,7 @@ bool ReplaceFileContent(const std::string& path, const std::string& content) {
 }
 
 bool AppendWhole(const std::string& path, const std::string& text) {
-  Fd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.ok()) return false;
   ssize_t n;
   do {
@@ -213,19 +173,21 @@ bool CreateNewFile(const std::string& path) {
 }
 
 bool IsFileInUse(const std::string& path) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  return fd.ok() && IsFileInUse(fd.get());
+}
+
+bool IsFileInUse(int fd) {
   IgnoreLeaseBreakSignal();
   struct stat st;
-  {
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return false;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // A write lease is granted only while no other descriptor of the file is open.
-    if (fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
-      fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-      return false;
-    }
-    if (errno == EAGAIN || errno == EBUSY) return true;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // A write lease is granted only while no other open file description of the file
+  // exists than the one it is taken on.
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
   }
+  if (errno == EAGAIN || errno == EBUSY) return true;
   return OpenedByAnyProcess(st);
 }
 

@@ -22,10 +22,14 @@ bool DirectoryExists(const std::string& path);  // an existing directory (links 
 
 // Size in bytes; throws IoError when the file cannot be opened.
 int64_t FileSizeOf(const std::string& path);
+// The same of an open file; name only goes into the error.
+int64_t FileSizeOf(int fd, const std::string& name);
 
 // CRC-32 (IEEE 802.3, as zlib) of the file's content, read in 32768-byte blocks;
 // throws IoError when the file cannot be opened or read.
 uint32_t FileCrc32(const std::string& path);
+// The same of an open file, read from its start whatever its offset.
+uint32_t FileCrc32(int fd, const std::string& name);
 
 // The whole content of a file; throws IoError when it cannot be opened or read.
 std::string ReadWholeFile(const std::string& path);
@@ -52,8 +56,10 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 bool CreateNewFile(const std::string& path);
 
 // True when the file exists and another open file description of it exists, that is
-// some process (this one included) holds it open.
+// some process (this one included) holds it open. A link is not followed.
 bool IsFileInUse(const std::string& path);
+// The same for an open regular file: does anyone else hold it open?
+bool IsFileInUse(int fd);
 
 // What tells one file from another that later takes its name.
 struct FileIdentity {

@@ -1,5 +1,8 @@
 #include "platform/paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,33 @@
 #include <vector>
 
 namespace platform {
+namespace {
+
+// The work folder this process holds, and its lock.
+int work_fd = -1;
+std::string work_path;
+
+constexpr int kMaxWorkFolders = 1000;
+
+// Removes the temporary files of interrupted writes (".tmp-*.part") from the folder.
+void RemovePartialFiles(int dir_fd) {
+  int fd = dup(dir_fd);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!dir) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.rfind(".tmp-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+      stale.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : stale) unlinkat(dir_fd, name.c_str(), 0);
+}
+
+}  // namespace
 
 std::string ExtractFilePath(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -72,6 +102,51 @@ std::string PrivateTempDir(const std::string& program) {
     throw UnsafeFolderError("Cannot create temporary folder " + folder + ": " + std::strerror(errno));
   CheckPrivateFolder(folder);
   return folder;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::string LockWorkFolder(const std::string& temp_dir) {
+  for (int n = 0; n < kMaxWorkFolders; ++n) {
+    std::string path = IncludeTrailingSlash(temp_dir) + "scan-" + std::to_string(n);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+      throw UnsafeFolderError("Cannot create work folder " + path + ": " + std::strerror(errno));
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw UnsafeFolderError("Work folder " + path + " is not a directory (refusing a symlink)");
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || held.st_uid != geteuid() || fchmod(fd, 0700) != 0) {
+      close(fd);
+      throw UnsafeFolderError("Work folder " + path + " belongs to another user");
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      if (errno == EWOULDBLOCK) continue;  // another process works there
+      throw UnsafeFolderError("Cannot lock work folder " + path + ": " + std::strerror(errno));
+    }
+    // A process that was just leaving may have removed the folder after it was
+    // opened here: then the name is taken anew.
+    if (lstat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+      close(fd);
+      --n;
+      continue;
+    }
+    RemovePartialFiles(fd);
+    work_fd = fd;
+    work_path = path;
+    return path + "/";
+  }
+  throw UnsafeFolderError("No free work folder in " + temp_dir);
+}
+
+void ReleaseWorkFolder() {
+  if (work_fd < 0) return;
+  RemovePartialFiles(work_fd);
+  rmdir(work_path.c_str());  // fails, harmlessly, when something else was put there
+  close(work_fd);
+  work_fd = -1;
+  work_path.clear();
 }
 
 }  // namespace platform

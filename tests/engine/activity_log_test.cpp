@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <regex>
@@ -38,6 +39,21 @@ TEST_F(ActivityLogTest, LogFileLineHasSevenTabSeparatedFields) {
   LogActivity(full);
   LogActivity(Entry("b.msg"));
   EXPECT_EQ(ReadFile(IniRec.LogFile), LogLine(full) + LogLine(Entry("b.msg")));
+}
+
+TEST_F(ActivityLogTest, ControlCharactersInAFieldAreEscapedSoEachRecordIsOneLine) {
+  ActivityEntry hostile{"d", "/spool/a\tb\nc\rd\\e\x01.msg", "1", "Non spam message.", "x\ty", "", "s\x7f", false};
+  std::string line = LogLine(hostile);
+  EXPECT_EQ(line, "d\t/spool/a\\tb\\nc\\rd\\\\e\\x01.msg\t1\tNon spam message.\tx\\ty\t\ts\\x7F\r\n");
+  std::string body = line.substr(0, line.size() - 2);
+  EXPECT_EQ(std::count(body.begin(), body.end(), '\t'), 6);
+  EXPECT_EQ(body.find_first_of("\r\n"), std::string::npos);
+
+  IniRec.Debug = true;
+  FixDebugSwitch();
+  WriteDebugLine(" File monitor: a\nb.msg");
+  EXPECT_EQ(Lines(ReadFile(DebugLogFile)).size(), 1u);
+  EXPECT_NE(ReadFile(DebugLogFile).find(" File monitor: a\\nb.msg\r\n"), std::string::npos);
 }
 
 TEST_F(ActivityLogTest, TimeStampDropsTheTimeOnlyInTheFirstSecondAfterMidnight) {

@@ -1,13 +1,17 @@
 #include "engine/analysis.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include "engine_fixture.h"
 
 using namespace trawlex;
 using testing_support::EngineTest;
 using testing_support::Exists;
+using testing_support::FileSizeLimit;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
@@ -133,10 +137,12 @@ TEST_F(AnalysisTest, FailedMarkCopyKeepsTheMessage) {
   IniRec.SpamAction = saMark;
   std::string msg = Message("a.msg", "original mail");
   ASSERT_EQ(RunSpamAssassin(msg), "ok");
-  mkdir((msg + ".sa").c_str(), 0755);  // a folder in the way of the marked copy
-  WriteFile(msg + ".sa/x", "");
-  EXPECT_EQ(AnalyseResult(msg), "Copy of the original message failed");
+  {
+    FileSizeLimit limit(20);  // the marked copy cannot be written whole
+    EXPECT_EQ(AnalyseResult(msg), "Copy of the original message failed");
+  }
   EXPECT_EQ(ReadFile(msg), "original mail");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(spool), {}), 1);  // no partial copy left
 }
 
 TEST_F(AnalysisTest, DeleteIgnoreAndUnknownActions) {
@@ -217,6 +223,131 @@ TEST_F(AnalysisTest, NonSpamIsRecordedAndLeftAlone) {
   EXPECT_EQ(e.To, "Bob <b@x>");
   EXPECT_EQ(e.Subject, "Lunch");
   EXPECT_FALSE(e.IsSpam);
+}
+
+// A message with a body long enough that a cut-off output shows.
+const std::string kMail = "Subject: offer\n\n" + std::string(40000, 'b') + "\nend\n";
+
+class CutOffOutputTest : public AnalysisTest {
+ protected:
+  void SetUp() override {
+    AnalysisTest::SetUp();
+    IniRec.MoveDir = dir / "moved/";
+    mkdir(IniRec.MoveDir.c_str(), 0755);
+  }
+  // Scans the mail with each acting action and checks that the failure is reported
+  // and the mail left exactly as it was.
+  void ExpectFailedScan(const std::string& want, const std::string& name) {
+    for (int action : {saMark, saMove}) {
+      IniRec.SpamAction = action;
+      IniRec.SkippedCount = IniRec.SpamCount = 0;
+      std::string msg = Message("a.msg", kMail);
+      EXPECT_EQ(Scan(msg), want) << name << ", action " << action;
+      EXPECT_EQ(ReadFile(msg), kMail) << name;
+      EXPECT_TRUE(std::filesystem::is_empty(IniRec.MoveDir)) << name;
+      EXPECT_EQ(IniRec.SkippedCount, 1) << name;
+      EXPECT_EQ(IniRec.SpamCount, 0) << name;
+      ASSERT_FALSE(RecentActivity().empty());
+      EXPECT_EQ(RecentActivity().front().Action, want) << name;
+      EXPECT_FALSE(RecentActivity().front().IsSpam) << name;
+      EXPECT_NE(ReadFile(IniRec.LogFile).find("\t" + want + "\t"), std::string::npos) << name;
+    }
+  }
+};
+
+TEST_F(CutOffOutputTest, AClassifierThatStopsHalfWayIsAFailedScan) {
+  struct Case {
+    const char* name;
+    const char* before_rest;  // runs after the headers, before the rest of the message
+    std::string want;
+  } cases[] = {
+      {"fails half-way", "head -c 2000; exit 2\n",
+       "Scan failed: SpamAssassin ended abnormally (exit code 2); message left unchanged."},
+      {"killed half-way", "head -c 2000; kill -9 $$\n",
+       "Scan failed: SpamAssassin ended abnormally (exit code 137); message left unchanged."},
+      {"headers only", "exit 0\n",
+       "Scan failed: SpamAssassin's output is cut short (exit code 0); message left unchanged."},
+      {"body cut, status 1", "head -c 2000; exit 1\n",
+       "Scan failed: SpamAssassin's output is cut short (exit code 1); message left unchanged."},
+  };
+  for (const Case& c : cases) {
+    UseClassifier(testing_support::kSpamHeaders, c.before_rest);
+    ExpectFailedScan(c.want, c.name);
+  }
+}
+
+TEST_F(CutOffOutputTest, AFullTemporaryFolderCutsTheOutput) {
+  // A tmpfs just large enough for the copy of the message, not for the output too.
+  if (mount("tmpfs", trawlex::TempDir.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  ExpectFailedScan("Scan failed: SpamAssassin's output is cut short (exit code 1); message left unchanged.",
+                   "full tmpfs");
+  umount(trawlex::TempDir.c_str());
+}
+
+TEST_F(CutOffOutputTest, AShorterHeaderWithTheWholeBodyIsActedOn) {
+  // SpamAssassin drops the X-Spam- lines an earlier scan left: the output may be
+  // shorter than the message, its body never is.
+  UseClassifier(testing_support::kSpamHeaders, "grep -v '^X-Spam-Old:'\n");
+  std::string upstream;
+  for (int i = 0; i < 100; ++i) upstream += "X-Spam-Old: an upstream report line, long enough to count\n";
+  std::string msg = Message("a.msg", upstream + "Subject: s\n\nthe body\n");
+  IniRec.SpamAction = saMark;
+  EXPECT_EQ(Scan(msg), "Message marked as spam.");
+  EXPECT_EQ(ReadFile(msg), std::string(testing_support::kSpamHeaders) + "Subject: s\n\nthe body\n");
+}
+
+TEST_F(AnalysisTest, HeaderBlockIsReadInBoundedLinesUpToItsEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int64_t body_size;
+  } cases[] = {
+      {"lf", "A: 1\nB: 2\n\nbody\n", 5},
+      {"crlf", "A: 1\r\n\r\nbody\r\n", 6},
+      {"no empty line", "A: 1\nB: 2", 0},
+      {"empty file", "", 0},
+      {"empty body", "A: 1\n\n", 0},
+      {"starts with the empty line", "\nbody", 4},
+      {"overlong line", "A: " + std::string(3 * kMaxHeaderLine, 'x') + "\n\nbody", 4},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "f", c.text);
+    std::size_t longest = 0;
+    ReadHeaderBlock(dir / "f", [&](const std::string& line) { longest = std::max(longest, line.size()); });
+    EXPECT_EQ(BodySize(dir / "f"), c.body_size) << c.name;
+    EXPECT_LE(longest, kMaxHeaderLine) << c.name;
+  }
+}
+
+TEST_F(AnalysisTest, FailedMoveCopyLeavesNoReservedName) {
+  IniRec.SpamAction = saMove;
+  IniRec.MoveDir = dir / "moved/";
+  mkdir(IniRec.MoveDir.c_str(), 0755);
+  std::string msg = Message("a.msg", "the mail");
+  ASSERT_EQ(RunSpamAssassin(msg), "ok");
+  {
+    FileSizeLimit limit(20);
+    EXPECT_EQ(AnalyseResult(msg), "Move of the original message failed");
+  }
+  EXPECT_EQ(ReadFile(msg), "the mail");
+  EXPECT_TRUE(std::filesystem::is_empty(IniRec.MoveDir));
+}
+
+TEST_F(AnalysisTest, TheLongestNamesAreScannedMarkedAndMoved) {
+  const std::string marked(251, 'n'), moved(250, 'm');  // with ".msg": 255 and 254 bytes
+  IniRec.SpamAction = saMark;
+  std::string a = Message(marked + ".msg", "Subject: a\n\nbody\n");
+  EXPECT_EQ(Scan(a), "Message marked as spam.");
+  EXPECT_EQ(ReadFile(a), std::string(testing_support::kSpamHeaders) + "Subject: a\n\nbody\n");
+
+  IniRec.SpamAction = saMove;
+  IniRec.MoveDir = dir / "moved/";
+  mkdir(IniRec.MoveDir.c_str(), 0755);
+  std::string b = Message(moved + ".msg", "Subject: b\n\nbody\n");
+  EXPECT_EQ(Scan(b), "Spam message moved to " + IniRec.MoveDir + "spam_0.msg.");
+  EXPECT_FALSE(Exists(b));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(spool), {}), 1);  // nothing else left behind
 }
 
 }  // namespace

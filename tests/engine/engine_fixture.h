@@ -4,7 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <filesystem>
 
 #include <sstream>
 #include <string>
@@ -42,6 +46,22 @@ inline const char kSpamHeaders[] =
     "X-Spam-Status: Yes, score=5.0 required=5.0 tests=FAKE\n";
 inline const char kHamHeaders[] = "X-Spam-Status: No, score=0.1 required=5.0 tests=none\n";
 
+// Writes beyond bytes fail (EFBIG) in this process and the children it starts
+// meanwhile, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, saved_.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -64,10 +84,10 @@ class EngineTest : public ::testing::Test {
     WriteFile(IniRec.UserPrefs, "");
     DebugLogging = false;
     DebugLogFile = ProgramDir + "debug.log";
-    MessageCopyPath.clear();
-    ResultPath.clear();
+    UseScanFolder(trawlex::TempDir);
     MessageChecksum = 0;
     SpamAssassinExitCode = -1;
+    ScanStopRequested = false;
     SetDisplay(&display);
     ClearRecentActivity();
     UseClassifier(kSpamHeaders);

@@ -32,7 +32,7 @@ class QueueTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    MessageQueue.clear();
+    ClearMessageQueue();
     CycleBusy = false;
     SetMonitorHost(&host);
     IniRec.SpamAction = saIgnore;
@@ -63,7 +63,7 @@ TEST_F(QueueTest, ExtensionFilterOnReportedNames) {
       {"sub/x.msg", spool + "sub/x.msg"}, {"gone.msg", ""},
   };
   for (const Case& c : cases) {
-    MessageQueue.clear();
+    ClearMessageQueue();
     DirMonitor1Change(c.reported);
     EXPECT_EQ(QueuedPaths(), c.queued.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.queued})
         << c.reported;
@@ -84,7 +84,7 @@ TEST_F(QueueTest, OwnFoldersInsideTheWatchedTreeAreIgnored) {
   for (const char* name : {"tmp/a.msg", "moved/spam_0.msg", "mail.msg"}) DirMonitor1Change(name);
   EXPECT_EQ(QueuedPaths(), std::vector<std::string>{spool + "mail.msg"});
   IniRec.SpamAction = saMark;  // the move folder holds mail of its own then
-  MessageQueue.clear();
+  ClearMessageQueue();
   DirMonitor1Change("moved/spam_0.msg");
   EXPECT_EQ(QueuedPaths(), std::vector<std::string>{spool + "moved/spam_0.msg"});
 }

@@ -27,7 +27,7 @@ TEST_F(SpamAssassinRunTest, ScansACopyIntoTheResultFile) {
   IniRec.Debug = true;
   FixDebugSwitch();
   EXPECT_EQ(RunSpamAssassin(msg), "ok");
-  EXPECT_EQ(MessageCopyPath, trawlex::TempDir + "a.msg");
+  EXPECT_EQ(MessageCopyPath, trawlex::TempDir + "message.tmp");
   EXPECT_EQ(ResultPath, trawlex::TempDir + "sa.tmp");
   EXPECT_EQ(MessageChecksum, FileCrc32(msg));
   EXPECT_EQ(ReadFile(MessageCopyPath), "Subject: hi\n\nbody\n");
@@ -95,7 +95,7 @@ TEST_F(SpamAssassinRunTest, PlantedLinksAreReplacedOrRefused) {
   std::string msg = Message("a.msg");
   // A link where the result file goes is replaced, not written through.
   ASSERT_EQ(symlink(victim.c_str(), (trawlex::TempDir + "sa.tmp").c_str()), 0);
-  ASSERT_EQ(symlink(victim.c_str(), (trawlex::TempDir + "a.msg").c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (trawlex::TempDir + "message.tmp").c_str()), 0);
   EXPECT_EQ(RunSpamAssassin(msg), "ok");
   EXPECT_EQ(ReadFile(victim), "precious");
   struct stat st;
@@ -178,8 +178,8 @@ TEST_F(SpamAssassinRunTest, MissingInterpreterIsRaised) {
 TEST_F(SpamAssassinRunTest, FailedCopyStopsBeforeTheScan) {
   std::string msg = Message("a.msg");
   // A folder in the way of the copy's name makes the copy fail.
-  mkdir((trawlex::TempDir + "a.msg").c_str(), 0700);
-  WriteFile(trawlex::TempDir + "a.msg/x", "");
+  mkdir((trawlex::TempDir + "message.tmp").c_str(), 0700);
+  WriteFile(trawlex::TempDir + "message.tmp/x", "");
   IniRec.Debug = true;
   FixDebugSwitch();
   EXPECT_EQ(RunSpamAssassin(msg), "Copy of the original message failed");
@@ -188,6 +188,48 @@ TEST_F(SpamAssassinRunTest, FailedCopyStopsBeforeTheScan) {
   std::string log = ReadFile(DebugLogFile);
   EXPECT_EQ(log.find(" SpamAssassin result: "), std::string::npos);
   EXPECT_EQ(IniRec.SkippedCount + IniRec.IgnoredCount, 0);
+}
+
+// False once pid has ended (a zombie counts as ended).
+bool Alive(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+TEST_F(SpamAssassinRunTest, AScanPastItsTimeLimitOrAStopKillsEverythingItStarted) {
+  alarm(120);  // a scan that is never ended fails here
+  std::string sleeper = dir / "sleeper";
+  UseClassifier(testing_support::kSpamHeaders, "sleep 300 & echo $! > '" + sleeper + "'; wait\n");
+  IniRec.SpamAction = saMark;
+  struct Case {
+    const char* name;
+    int32_t timeout;
+    bool stop;
+    std::string want;
+  } cases[] = {
+      {"time-out", 1, false,
+       "Scan failed: SpamAssassin did not finish within 1 seconds and was stopped; message left unchanged."},
+      {"stop", 0, true, "Scan stopped: Trawlex is shutting down; message left unchanged."},
+  };
+  for (const Case& c : cases) {
+    IniRec.ScanTimeout = c.timeout;
+    ScanStopRequested = false;
+    auto start = std::chrono::steady_clock::now();
+    SetEventHook([&] {
+      if (c.stop && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300)) ScanStopRequested = true;
+    });
+    IniRec.SkippedCount = 0;
+    std::string msg = Message("a.msg", "Subject: s\n\nbody\n");
+    EXPECT_EQ(Scan(msg), c.want) << c.name;
+    EXPECT_EQ(ReadFile(msg), "Subject: s\n\nbody\n") << c.name;
+    EXPECT_EQ(IniRec.SkippedCount, 1) << c.name;
+    pid_t pid = std::atoi(ReadFile(sleeper).c_str());
+    ASSERT_GT(pid, 0) << c.name;
+    for (int i = 0; i < 100 && Alive(pid); ++i) usleep(10000);
+    EXPECT_FALSE(Alive(pid)) << c.name << ": the classifier's own child lives on";
+  }
+  alarm(0);
 }
 
 }  // namespace

@@ -1,0 +1,176 @@
+#include "platform/folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kBlock = 32768;
+
+// ".tmp-" + 12 random letters + ".part": the same length whatever the final name.
+std::string TemporaryName() {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> counter{0};
+  std::mt19937_64 rng(std::random_device{}() ^ (uint64_t(getpid()) << 32) ^ counter++);
+  std::string name = ".tmp-";
+  for (int i = 0; i < 12; ++i) name += kLetters[rng() % (sizeof kLetters - 1)];
+  return name + ".part";
+}
+
+// A file without a name in the folder, given the temporary name only once it is
+// complete; -1 where the file system cannot make one.
+int OpenUnnamed(int dir_fd) { return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }
+
+bool LinkUnnamed(int fd, int dir_fd, const std::string& name) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool ApplyOwner(int fd, const FileOwner& owner) {
+  if (owner.uid != uid_t(-1) || owner.gid != gid_t(-1)) {
+    // Giving the file to its owner works only with the right to do so; keeping our
+    // own ownership then is no failure.
+    if (fchown(fd, owner.uid, owner.gid) != 0 && errno != EPERM) return false;
+  }
+  return fchmod(fd, owner.mode & 07777) == 0;
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset(other.fd_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+Folder Folder::Open(const std::string& root, const std::string& relative) {
+  Folder folder(open(root.empty() ? "." : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::size_t pos = 0;
+  while (folder.ok() && pos < relative.size()) {
+    std::size_t slash = relative.find('/', pos);
+    if (slash == std::string::npos) slash = relative.size();
+    std::string part = relative.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      errno = EACCES;
+      return Folder();
+    }
+    int next = openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    folder.fd_.reset(next);
+  }
+  return folder;
+}
+
+UniqueFd Folder::OpenFile(const std::string& name, FileKind* kind) const {
+  UniqueFd fd(openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.ok()) {
+    *kind = errno == ENOENT ? FileKind::kMissing : FileKind::kNotRegular;
+    return fd;
+  }
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *kind = FileKind::kNotRegular;
+    return UniqueFd();
+  }
+  *kind = FileKind::kRegular;
+  return fd;
+}
+
+bool Folder::Exists(const std::string& name) const {
+  struct stat st;
+  return fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool Folder::Holds(const std::string& name, int fd) const {
+  struct stat named, held;
+  return fstatat(fd_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+bool Folder::Remove(const std::string& name) const { return unlinkat(fd_.get(), name.c_str(), 0) == 0; }
+
+bool Folder::Rename(const std::string& from, const std::string& to) const {
+  return renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0;
+}
+
+bool Folder::CreateNew(const std::string& name) const {
+  int fd = openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool Folder::WriteCopy(int source_fd, const std::string& name, const FileOwner& owner) const {
+  return WriteReplacingAt(fd_.get(), name, owner, [&](int out) { return CopyContent(source_fd, out); });
+}
+
+std::string Folder::WriteTemporary(int source_fd, const FileOwner& owner) const {
+  return WriteTemporaryAt(fd_.get(), owner, [&](int out) { return CopyContent(source_fd, out); });
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= std::size_t(n);
+  }
+  return true;
+}
+
+FileOwner OwnerOf(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return FileOwner{};
+  return {st.st_mode & 07777, st.st_uid, st.st_gid};
+}
+
+bool CopyContent(int source_fd, int out_fd) {
+  char buf[kBlock];
+  for (off_t offset = 0;;) {
+    ssize_t n = pread(source_fd, buf, sizeof buf, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(out_fd, buf, std::size_t(n))) return false;
+    offset += n;
+  }
+}
+
+std::string WriteTemporaryAt(int dir_fd, const FileOwner& owner, const std::function<bool(int fd)>& fill) {
+  std::string temp = TemporaryName();
+  UniqueFd out(OpenUnnamed(dir_fd));
+  bool unnamed = out.ok();
+  if (!unnamed) out.reset(openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) return std::string();
+  bool ok = fill(out.get()) && ApplyOwner(out.get(), owner);
+  if (ok && unnamed) ok = LinkUnnamed(out.get(), dir_fd, temp);
+  if (ok) return temp;
+  if (!unnamed) unlinkat(dir_fd, temp.c_str(), 0);
+  return std::string();
+}
+
+bool WriteReplacingAt(int dir_fd, const std::string& name, const FileOwner& owner,
+                      const std::function<bool(int fd)>& fill) {
+  std::string temp = WriteTemporaryAt(dir_fd, owner, fill);
+  if (temp.empty()) return false;
+  if (renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) == 0) return true;
+  unlinkat(dir_fd, temp.c_str(), 0);
+  return false;
+}
+
+}  // namespace platform
