@@ -2,6 +2,7 @@
 // and the temporary folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct TIniRec {
   std::string SupportEmail;    // support e-mail address
   std::string TempDir;         // temporary folder, ending in "/"
   std::string FileName;        // file name of the update (last segment of DownloadUrl)
+  uint64_t FileSizeBytes = 0;  // size of the update from the PAD; 0 when not given
   std::string SaveDir;         // folder the user chose for the update
 };
 

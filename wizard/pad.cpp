@@ -1,5 +1,6 @@
 #include "wizard/pad.h"
 
+#include <charconv>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -237,33 +238,42 @@ std::string ReleaseDateText(const std::string& Year, const std::string& Month, c
   return std::string(buf, n);
 }
 
-bool ReadPadInfo(TForm1& Form) {
-  TIniRec& r = IniRec;
-  const std::string& pad = r.PadContent;
+TPadTexts ReadPadValues(TIniRec& Rec) {
+  const std::string& pad = Rec.PadContent;
   auto tag = [&](const std::string& name) {
     return ExtractBetween(pad, "<" + name + ">", "</" + name + ">", false);
   };
-  r.PadVersion = tag("Program_Version");
-  r.DownloadUrl = tag("Primary_Download_URL");
-  r.InfoUrl = tag("Application_Info_URL");
-  r.CompanyUrl = tag("Company_WebSite_URL");
-  r.SupportEmail = tag("Support_Email");
-  std::string year = tag("Program_Release_Year");
-  std::string month = tag("Program_Release_Month");
-  std::string day = tag("Program_Release_Day");
-  if (r.InfoUrl.empty()) r.InfoUrl = r.CompanyUrl;
-  r.FileName = TextAfterLast(r.DownloadUrl, '/');
+  TPadTexts texts;
+  Rec.PadVersion = tag("Program_Version");
+  Rec.DownloadUrl = tag("Primary_Download_URL");
+  Rec.InfoUrl = tag("Application_Info_URL");
+  Rec.CompanyUrl = tag("Company_WebSite_URL");
+  Rec.SupportEmail = tag("Support_Email");
+  texts.Year = tag("Program_Release_Year");
+  texts.Month = tag("Program_Release_Month");
+  texts.Day = tag("Program_Release_Day");
+  if (Rec.InfoUrl.empty()) Rec.InfoUrl = Rec.CompanyUrl;
+  Rec.FileName = TextAfterLast(Rec.DownloadUrl, '/');
+  texts.FileSizeK = tag("File_Size_K");
+  texts.ChangeInfo = tag("Program_Change_Info");
+  std::string bytes = tag("File_Size_Bytes");
+  uint64_t size = 0;
+  auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), size);
+  Rec.FileSizeBytes = ec == std::errc() && end == bytes.data() + bytes.size() ? size : 0;
+  return texts;
+}
 
+bool ReadPadInfo(TForm1& Form) {
+  TIniRec& r = IniRec;
+  TPadTexts texts = ReadPadValues(r);
   ShowValue(Form.Label22, r.FileName);
   ShowValue(Form.Label4, r.PadVersion);
-  ShowValue(Form.Label13, tag("File_Size_K") + " KB");
-  ShowValue(Form.Label10, tag("Program_Change_Info"));
+  ShowValue(Form.Label13, texts.FileSizeK + " KB");
+  ShowValue(Form.Label10, texts.ChangeInfo);
   // The address is shown as text: a PAD value never becomes mark-up of its own.
   Form.JvLinkLabel1->SetCaption("<link>" + EscapeMarkup(r.InfoUrl) + "</link>");
-  if (!year.empty() && !month.empty() && !day.empty()) {
-    std::string date = ReleaseDateText(year, month, day);
-    ShowValue(Form.Label7, date);
-  }
+  if (!texts.Year.empty() && !texts.Month.empty() && !texts.Day.empty())
+    ShowValue(Form.Label7, ReleaseDateText(texts.Year, texts.Month, texts.Day));
   return !r.PadVersion.empty() && !r.DownloadUrl.empty();
 }
 

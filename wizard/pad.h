@@ -6,6 +6,7 @@
 namespace verilo {
 
 class TForm1;
+struct TIniRec;
 
 // The trimmed text between the first StartTag and the first EndTag after it; empty
 // when either is missing. Without CaseSensitive only ASCII letters are folded.
@@ -37,6 +38,17 @@ std::string TrimControls(const std::string& Text);
 
 // Text made safe to put into link-label mark-up: "<", ">", "&" become entities.
 std::string EscapeMarkup(const std::string& Text);
+
+// The PAD values that are only shown, not kept.
+struct TPadTexts {
+  std::string FileSizeK, ChangeInfo;
+  std::string Year, Month, Day;  // release date
+};
+
+// Reads the PAD values out of Rec.PadContent into Rec, without showing them:
+// PadVersion, DownloadUrl, InfoUrl (else CompanyUrl), CompanyUrl, SupportEmail,
+// FileName and FileSizeBytes (decimal digits only, else 0). Returns the rest.
+TPadTexts ReadPadValues(TIniRec& Rec);
 
 // Reads the PAD values out of IniRec.PadContent into IniRec and shows them in the
 // window; true when PadVersion and DownloadUrl are both present.

@@ -60,8 +60,8 @@ void SetUrlOpener(std::function<void(const std::string&)> opener) {
 }
 
 bool IsUsableFileName(const std::string& FileName) {
-  return !FileName.empty() && FileName != "." && FileName != ".." &&
-         FileName.find('\0') == std::string::npos && FileName.find('/') == std::string::npos;
+  return !FileName.empty() && FileName[0] != '.' && FileName.find('\0') == std::string::npos &&
+         FileName.find('/') == std::string::npos;
 }
 
 bool IsOpenableAddress(const std::string& Address) {
@@ -78,20 +78,34 @@ void OpenUrl(const std::string& Address) {
   UrlOpener(Address);
 }
 
-bool DownloadFile(const std::string& Url, const std::string& Target, bool WithProgress) {
+DownloadLimits PadDownloadLimits() {
+  DownloadLimits limits;
+  limits.total_seconds = kPadTimeLimitSeconds;
+  limits.max_bytes = kPadSizeLimit;
+  if (const char* env = std::getenv("VERILO_PAD_TIME_LIMIT")) {
+    char* end = nullptr;
+    long seconds = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && seconds > 0) limits.total_seconds = seconds;
+  }
+  return limits;
+}
+
+bool DownloadFile(const std::string& Url, const std::string& Target, bool WithProgress,
+                  const DownloadLimits& Limits) {
   std::string target = Target.empty() ? IniRec.TempDir + "verilo.tmp" : Target;
   if (!platform::DirectoryExists(target)) platform::RemoveFile(target);
   QCoreApplication::processEvents();
-  DownloadProgressFn progress;
-  if (WithProgress) {
-    progress = [](uint64_t received, uint64_t total) {
-      auto clamp = [](uint64_t v) { return uint32_t(std::min<uint64_t>(v, 0xFFFFFFFFu)); };
-      bool cancel = false;
-      if (Form1) Form1->DownloadProgress(clamp(received), clamp(total), cancel);
-      return cancel;
-    };
-  }
-  return CurlDownload(Url, target, progress);
+  if (IniRec.Cancelled) return false;  // the window is closing: nothing more is fetched
+  // Called several times a second while the download runs: the window is served
+  // (its progress handler does that when the bar follows), and Cancel stops it.
+  auto progress = [WithProgress](uint64_t received, uint64_t total) {
+    auto clamp = [](uint64_t v) { return uint32_t(std::min<uint64_t>(v, 0xFFFFFFFFu)); };
+    bool cancel = false;
+    if (WithProgress && Form1) Form1->DownloadProgress(clamp(received), clamp(total), cancel);
+    else QCoreApplication::processEvents();
+    return cancel || IniRec.Cancelled;
+  };
+  return CurlDownload(Url, target, progress, Limits);
 }
 
 int BrowseCallback(QWidget* Window, unsigned Message) {
@@ -169,9 +183,10 @@ bool DoStep(int Step) {
     case 2: {
       f.JvLinkLabel2->setVisible(false);
       ShowValue(f.Label1, "Verifying Internet connection");
-      bool ok = DownloadFile(r.PadFile, r.TempDir + "verilo.xml", false);
-      if (!ok) ok = DownloadFile(DownloadSiteProbeUrl(), "", false);
-      if (!ok) ok = DownloadFile(MakerSiteProbeUrl(), "", false);
+      DownloadLimits limits = PadDownloadLimits();
+      bool ok = DownloadFile(r.PadFile, r.TempDir + "verilo.xml", false, limits);
+      if (!ok) ok = DownloadFile(DownloadSiteProbeUrl(), "", false, limits);
+      if (!ok) ok = DownloadFile(MakerSiteProbeUrl(), "", false, limits);
       if (ok) {
         f.Image2->setVisible(true);
         WizardStep = 3;
@@ -252,8 +267,12 @@ bool DoStep(int Step) {
       f.ProgressBar1->setValue(0);
       f.ProgressBar1->setVisible(true);
       std::string temp_file = r.TempDir + r.FileName;
-      // An empty, "." or ".." name would make the target a folder: a failed download.
-      bool ok = IsUsableFileName(r.FileName) && DownloadFile(r.DownloadUrl, temp_file, true);
+      // An empty, "." or ".." name would make the target a folder, and one beginning
+      // with "." a hidden file in the chosen folder: a failed download. A file of
+      // another size than the PAD gives (a cut-off download) fails too.
+      DownloadLimits limits;
+      limits.exact_bytes = r.FileSizeBytes;
+      bool ok = IsUsableFileName(r.FileName) && DownloadFile(r.DownloadUrl, temp_file, true, limits);
       f.ProgressBar1->setVisible(false);
       f.Button2->setEnabled(true);
       if (ok) {

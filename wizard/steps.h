@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "wizard/download.h"
+
 class QWidget;
 
 namespace verilo {
@@ -17,8 +19,16 @@ void RunSteps();
 bool DoStep(int Step);
 
 // Downloads Url into Target (TempDir + "verilo.tmp" when empty), deleting Target
-// first; with progress, the window's progress bar follows and Cancel stops it.
-bool DownloadFile(const std::string& Url, const std::string& Target, bool WithProgress);
+// first. The window's events are served while it runs and Cancel stops it; with
+// progress, the window's progress bar follows it.
+bool DownloadFile(const std::string& Url, const std::string& Target, bool WithProgress,
+                  const DownloadLimits& Limits = {});
+
+// The PAD file and the connection probes are small: their downloads fail after 60 s
+// (VERILO_PAD_TIME_LIMIT, seconds, when set) or beyond 4 MB, like a missing file.
+inline constexpr long kPadTimeLimitSeconds = 60;
+inline constexpr uint64_t kPadSizeLimit = 4 << 20;
+DownloadLimits PadDownloadLimits();
 
 // Asks the user for a folder; empty when the dialog was cancelled. Flags 1 asks for
 // file-system folders only (the only kind there is here).
@@ -42,7 +52,8 @@ std::string MakerSiteProbeUrl();
 // Where OpenUrl hands addresses; by default the desktop's handler. Tests record.
 void SetUrlOpener(std::function<void(const std::string&)> opener);
 
-// The update file name refused as a download target: empty, "." or "..".
+// False for an update file name refused as a download target: empty, one that
+// begins with "." (".", "..", a hidden file such as .bashrc) or holds a "/".
 bool IsUsableFileName(const std::string& FileName);
 
 }  // namespace verilo

@@ -65,7 +65,42 @@ TEST_F(CurlDownloadTest, CancelAndStallEndTheDownload) {
 
   // A server that stops sending counts as failed after the stall time (here 2 s).
   server.Set("/stall", {200, body, "", 0, 0, 1000});
-  EXPECT_FALSE(CurlDownload(server.Url("/stall"), target, nullptr, 2));
+  EXPECT_FALSE(CurlDownload(server.Url("/stall"), target, nullptr, {.stall_seconds = 2}));
+  EXPECT_FALSE(platform::FileExists(target));
+}
+
+TEST_F(CurlDownloadTest, SizeLimitsAndTheExpectedSize) {
+  const std::string body(5000, 'b');
+  server.Set("/sized", {200, body});
+  server.Set("/unsized", {.body = body, .content_length = false});
+  // No length announced and the connection closed early: curl sees an ordinary end.
+  server.Set("/cut", {.body = body, .stall_after = 3000, .close_at_stall = true, .content_length = false});
+  struct Case {
+    const char* path;
+    DownloadLimits limits;
+    bool ok;
+  } cases[] = {
+      {"/sized", {.max_bytes = 5000}, true},    {"/sized", {.max_bytes = 4999}, false},
+      {"/unsized", {.max_bytes = 5000}, true},  {"/unsized", {.max_bytes = 4999}, false},
+      {"/sized", {.exact_bytes = 5000}, true},  {"/sized", {.exact_bytes = 4999}, false},
+      {"/sized", {.exact_bytes = 5001}, false}, {"/unsized", {.exact_bytes = 4999}, false},
+      {"/unsized", {.exact_bytes = 5001}, false},
+      {"/cut", {}, true},                       {"/cut", {.exact_bytes = 5000}, false},
+      {"/sized", {.max_bytes = 9000, .exact_bytes = 5000}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " max " + std::to_string(c.limits.max_bytes) + " exact " +
+                 std::to_string(c.limits.exact_bytes));
+    EXPECT_EQ(CurlDownload(server.Url(c.path), target, nullptr, c.limits), c.ok);
+    EXPECT_EQ(platform::FileExists(target), c.ok);
+    unlink(target.c_str());
+  }
+}
+
+TEST_F(CurlDownloadTest, ATrickleIsCutOffAtTheOverallLimit) {
+  // One byte a second never stalls; without the limit this would take 20 s and succeed.
+  server.Set("/trickle", {200, std::string(20, 't'), "", 1, 1000});
+  EXPECT_FALSE(CurlDownload(server.Url("/trickle"), target, nullptr, {.total_seconds = 2}));
   EXPECT_FALSE(platform::FileExists(target));
 }
 

@@ -53,8 +53,8 @@ class VeriloProgram : public ::testing::Test {
   }
 
   // The exit status of the program (-1 when it had to be killed after 120 s).
-  int Run(const std::vector<std::string>& args) {
-    pid_t pid = Spawn(args);
+  int Run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+    pid_t pid = Spawn(args, extra_env);
     for (int i = 0; i < 12000; ++i) {
       int status;
       if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -97,6 +97,30 @@ TEST_F(VeriloProgram, SilentModeReportsTheOutcomeThroughItsExitStatus) {
     else server.Remove("/robots.txt");
     EXPECT_EQ(Run(Args()), c.status);
   }
+}
+
+// A PAD server that trickles is cut off at the overall limit (shortened here to
+// 2 s), and a PAD file beyond 4 MB is refused: both end like a missing PAD file.
+TEST_F(VeriloProgram, PadDownloadLimitsFailLikeAMissingPadFile) {
+  std::string current = MakePad({.version = "1.0", .download = "http://127.0.0.1:1/u.exe"});
+  std::string oversize = current + std::string(4 << 20, ' ');
+  struct Case {
+    const char* name;
+    HttpResponse pad;
+  } cases[] = {
+      {"a byte a second", {.body = std::string(20, 'x'), .chunk = 1, .chunk_delay_ms = 1000}},
+      {"beyond 4 MB", {200, oversize}},
+      {"beyond 4 MB without a length", {.body = oversize, .content_length = false}},
+  };
+  server.Set("/robots.txt", {200, "User-agent: *\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Set("/pad.xml", c.pad);
+    EXPECT_EQ(Run(Args(), {"VERILO_PAD_TIME_LIMIT=2"}), 253);
+  }
+  // Within the limits the same file is read.
+  server.Set("/pad.xml", {200, current + std::string((4 << 20) - current.size(), ' ')});
+  EXPECT_EQ(Run(Args(), {"VERILO_PAD_TIME_LIMIT=2"}), 0);
 }
 
 TEST_F(VeriloProgram, IncompleteConfigurationEndsQuietly) {

@@ -129,9 +129,9 @@ void LoopbackServer::Serve(int fd) {
   }
   if (!found) r = HttpResponse{404, "not found"};
 
-  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + Reason(r.status) + "\r\n" +
-                     "Content-Length: " + std::to_string(r.body.size()) + "\r\n" +
-                     "Content-Type: application/octet-stream\r\nConnection: close\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + Reason(r.status) + "\r\n";
+  if (r.content_length) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+  head += "Content-Type: application/octet-stream\r\nConnection: close\r\n";
   if (!r.location.empty()) head += "Location: " + r.location + "\r\n";
   head += "\r\n";
   if (!SendAll(fd, head.data(), head.size())) return;
@@ -145,7 +145,7 @@ void LoopbackServer::Serve(int fd) {
     if (r.chunk_delay_ms > 0 && sent < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(r.chunk_delay_ms));
   }
-  if (limit < r.body.size()) {
+  if (limit < r.body.size() && !r.close_at_stall) {
     // Stalled: hold the connection open until the client gives up or the server stops.
     while (!stop_) {
       pollfd p{fd, POLLIN, 0};

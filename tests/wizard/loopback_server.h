@@ -1,5 +1,5 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the wizard's tests: fixed responses by
-// path, slow and stalling bodies, redirects, and a record of the requests.
+// path, slow, stalling and cut-off bodies, redirects, and a record of the requests.
 #pragma once
 
 #include <atomic>
@@ -18,7 +18,9 @@ struct HttpResponse {
   std::string location;          // sent as Location: for a redirect status
   std::size_t chunk = 0;         // when set, the body goes out in pieces of this size...
   int chunk_delay_ms = 0;        // ...with this pause between them
-  std::size_t stall_after = std::string::npos;  // stop sending after this many bytes
+  std::size_t stall_after = std::string::npos;  // stop sending after this many bytes...
+  bool close_at_stall = false;   // ...and close the connection there instead of holding it
+  bool content_length = true;    // without it, the body ends where the connection closes
 };
 
 class LoopbackServer {

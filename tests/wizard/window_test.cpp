@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -33,8 +34,9 @@ void Screenshot(QWidget* w, const std::string& name) {
 }
 
 // Answers the next folder dialog with dir, or cancels it when dir is empty; the
-// dialog's title goes to *title.
-void AnswerFolderDialog(const std::string& dir, std::string* title) {
+// dialog's title goes to *title. The timer that waits for the dialog is returned;
+// it is gone once it answered.
+QPointer<QTimer> AnswerFolderDialog(const std::string& dir, std::string* title) {
   auto* timer = new QTimer;
   timer->setInterval(20);
   QObject::connect(timer, &QTimer::timeout, [timer, dir, title] {
@@ -51,6 +53,7 @@ void AnswerFolderDialog(const std::string& dir, std::string* title) {
     }
   });
   timer->start();
+  return timer;
 }
 
 // Runs action once, while a download shows progress of at least `share` of its size.
@@ -267,7 +270,7 @@ TEST_F(WizardWindow, MissingPadFileAndNoConnection) {
 }
 
 TEST_F(WizardWindow, PadFilesLackingEssentialInformation) {
-  std::string big(6 << 20, ' ');
+  std::string big(3 << 20, ' ');  // large, yet within the PAD size limit
   struct Case {
     const char* name;
     std::string pad;
@@ -305,6 +308,29 @@ TEST_F(WizardWindow, CancelDuringTheDownloadStopsIt) {
   EXPECT_FALSE(f.isVisible());
   EXPECT_FALSE(platform::FileExists(IniRec.TempDir + "big.exe"));
   EXPECT_EQ(Text(f.Label17), "There was an error downloading the update file.\nPlease try again later of visit the website.");
+}
+
+TEST_F(WizardWindow, ThePadDownloadServesTheWindowAndCancelStopsIt) {
+  server.Set("/pad.xml", {.body = MakePad({}), .stall_after = 10});  // holds the connection open
+  server.Set("/robots.txt", {200, "User-agent: *\n"});
+  TForm1& f = Start();
+  bool served_while_downloading = false;
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    // The download's target exists, partly written, only while it runs.
+    if (WizardStep != 2 || !platform::FileExists(IniRec.TempDir + "verilo.xml")) return;
+    served_while_downloading = true;
+    timer.stop();
+    f.Button3->click();  // Cancel
+  });
+  timer.start();
+  f.Button2->click();
+  EXPECT_TRUE(served_while_downloading);
+  EXPECT_TRUE(IniRec.Cancelled);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_EQ(server.Count("/robots.txt"), 0);  // nothing more is fetched once cancelled
+  EXPECT_FALSE(platform::FileExists(IniRec.TempDir + "verilo.xml"));
 }
 
 TEST_F(WizardWindow, SavingFailuresLetTheUserTryAgain) {
@@ -378,6 +404,59 @@ TEST_F(WizardWindow, HostilePadValuesAreShownAsTextAndNeverOpened) {
   }
 }
 
+TEST_F(WizardWindow, AnUpdateOfAnotherSizeThanThePadGivesIsAFailedDownload) {
+  const std::string body(1000, 'u');
+  struct Case {
+    const char* name;
+    std::string size_bytes;  // File_Size_Bytes of the PAD file
+    HttpResponse update;
+    bool saved;
+  } cases[] = {
+      {"the size given", "1000", {200, body}, true},
+      {"the size given with blanks around it", " 1000 ", {200, body}, true},
+      {"cut short by a server that sends no length", "1000",
+       {.body = body, .stall_after = 600, .close_at_stall = true, .content_length = false}, false},
+      {"longer than given", "999", {200, body}, false},
+      {"shorter than given", "1001", {200, body}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetWizardState();
+    PadSpec pad{.download = server.Url("/files/setup.exe"), .size_bytes = c.size_bytes};
+    server.Set("/pad.xml", {200, MakePad(pad)});
+    server.Set("/files/setup.exe", c.update);
+    TForm1& f = Start();
+    f.Button2->click();
+    ASSERT_EQ(WizardStep, 5);
+    std::string save = verilo_test::MakeTestFolder("save");
+    QPointer<QTimer> answer = AnswerFolderDialog(save, nullptr);
+    f.Button2->click();
+    delete answer.data();  // still waiting when no dialog came
+    EXPECT_EQ(platform::FileExists(save + "setup.exe"), c.saved);
+    EXPECT_EQ(platform::FileExists(IniRec.TempDir + "setup.exe"), c.saved);
+    if (!c.saved) {
+      EXPECT_EQ(Text(f.Label17),
+                "There was an error downloading the update file.\nPlease try again later of visit the website.");
+    }
+  }
+}
+
+TEST_F(WizardWindow, ADownloadNameBeginningWithADotIsRefused) {
+  ServeUpdate({}, ".bashrc", 100, 0, 0);
+  std::string save = verilo_test::MakeTestFolder("save");
+  verilo_test::WriteText(save + ".bashrc", "mine");
+  TForm1& f = Start();
+  f.Button2->click();
+  ASSERT_EQ(WizardStep, 5);
+  QPointer<QTimer> answer = AnswerFolderDialog(save, nullptr);
+  f.Button2->click();
+  delete answer.data();
+  EXPECT_EQ(server.Count("/files/.bashrc"), 0);
+  EXPECT_EQ(Text(f.Label17), "There was an error downloading the update file.\nPlease try again later of visit the website.");
+  EXPECT_EQ(platform::ReadWholeFile(save + ".bashrc"), "mine");
+  EXPECT_FALSE(platform::FileExists(IniRec.TempDir + ".bashrc"));
+}
+
 TEST_F(WizardWindow, OnlyWebAndMailAddressesAreOpenable) {
   struct Case {
     const char* address;
@@ -390,9 +469,15 @@ TEST_F(WizardWindow, OnlyWebAndMailAddressesAreOpenable) {
     SCOPED_TRACE(c.address);
     EXPECT_EQ(IsOpenableAddress(c.address), c.openable);
   }
-  for (const char* name : {"", ".", ".."}) EXPECT_FALSE(IsUsableFileName(name));
-  EXPECT_TRUE(IsUsableFileName("..setup.exe"));
-  EXPECT_TRUE(IsUsableFileName("get.php?id=1"));
+  // A name beginning with "." would make a hidden file (.bashrc) in the chosen folder.
+  for (const char* name : {"", ".", "..", ".bashrc", "..setup.exe", "a/b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(IsUsableFileName(name));
+  }
+  for (const char* name : {"setup.exe", "get.php?id=1", "setup..exe", "setup."}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsUsableFileName(name));
+  }
 }
 
 }  // namespace

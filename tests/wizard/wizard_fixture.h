@@ -20,6 +20,7 @@ struct PadSpec {
   std::string email;
   std::string year = "2024", month = "3", day = "15";
   std::string size = "1234";
+  std::string size_bytes;  // File_Size_Bytes
   std::string changes = "Fixed things.";
 };
 
@@ -37,6 +38,7 @@ inline std::string MakePad(const PadSpec& p) {
   tag("Program_Release_Day", p.day);
   tag("Program_Release_Year", p.year);
   tag("File_Size_K", p.size);
+  tag("File_Size_Bytes", p.size_bytes);
   tag("Program_Change_Info", p.changes);
   x += "</Program_Info>\r\n<Web_Info>\r\n";
   tag("Application_Info_URL", p.info);
