@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
 
   trawlex::ProgramDir = root;
   trawlex::TempDir = root + "tmp/";
+  trawlex::UseScanFolder(trawlex::TempDir);
   trawlex::LoadSettings();
   trawlex::IniRec.ExePath = classifier;
   trawlex::IniRec.SpamAction = trawlex::saIgnore;

@@ -22,6 +22,7 @@
 #include "engine/activity_log.h"
 #include "engine/queue.h"
 #include "engine/settings.h"
+#include "engine/spamassassin_run.h"
 #include "host/monitor_host.h"
 #include "platform/process.h"
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   using namespace trawlex;
   ProgramDir = root;
   TempDir = root + "tmp/";
+  UseScanFolder(TempDir);
   LoadSettings();
   IniRec.DirToMonitor = root + "spool/";
   IniRec.ExePath = classifier;

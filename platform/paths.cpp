@@ -20,22 +20,41 @@ std::string work_path;
 
 constexpr int kMaxWorkFolders = 1000;
 
-// Removes the temporary files of interrupted writes (".tmp-*.part") from the folder.
-void RemovePartialFiles(int dir_fd) {
+// Removes the files in a work folder: what a process that ended there left behind.
+void RemoveFiles(int dir_fd) {
   int fd = dup(dir_fd);
   DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!dir) {
     if (fd >= 0) close(fd);
     return;
   }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir))
+    if (e->d_type != DT_DIR) names.push_back(e->d_name);
+  closedir(dir);
+  for (const std::string& name : names) unlinkat(dir_fd, name.c_str(), 0);
+}
+
+// Empties and removes the work folders in temp_dir that no living process holds.
+void RemoveStaleWorkFolders(const std::string& temp_dir, const std::string& own) {
+  DIR* dir = opendir(temp_dir.c_str());
+  if (!dir) return;
   std::vector<std::string> stale;
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
-    if (name.rfind(".tmp-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
-      stale.push_back(name);
+    if (name.rfind("scan-", 0) == 0 && IncludeTrailingSlash(temp_dir) + name != own) stale.push_back(name);
   }
   closedir(dir);
-  for (const std::string& name : stale) unlinkat(dir_fd, name.c_str(), 0);
+  for (const std::string& name : stale) {
+    std::string path = IncludeTrailingSlash(temp_dir) + name;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      RemoveFiles(fd);
+      rmdir(path.c_str());
+    }
+    close(fd);
+  }
 }
 
 }  // namespace
@@ -132,7 +151,8 @@ std::string LockWorkFolder(const std::string& temp_dir) {
       --n;
       continue;
     }
-    RemovePartialFiles(fd);
+    RemoveFiles(fd);
+    RemoveStaleWorkFolders(temp_dir, path);
     work_fd = fd;
     work_path = path;
     return path + "/";
@@ -142,8 +162,8 @@ std::string LockWorkFolder(const std::string& temp_dir) {
 
 void ReleaseWorkFolder() {
   if (work_fd < 0) return;
-  RemovePartialFiles(work_fd);
-  rmdir(work_path.c_str());  // fails, harmlessly, when something else was put there
+  RemoveFiles(work_fd);
+  rmdir(work_path.c_str());
   close(work_fd);
   work_fd = -1;
   work_path.clear();

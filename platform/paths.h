@@ -39,11 +39,12 @@ void CheckPrivateFolder(const std::string& folder);
 // Takes this process's work folder inside the private temporary folder temp_dir:
 // the first of temp_dir + "scan-0/", "scan-1/" ... that no other living process
 // holds. It stays locked (flock) until the process ends, also by SIGKILL, so two
-// processes never work in one folder. Temporary files that an ended process left
-// there are removed. Throws UnsafeFolderError when no folder can be taken safely.
+// processes never work in one folder. The files that ended processes left there,
+// and the work folders that no living process holds, are removed. Throws
+// UnsafeFolderError when no folder can be taken safely.
 std::string LockWorkFolder(const std::string& temp_dir);
 
-// Removes the work folder when it is empty and lets it go (a clean exit).
+// Empties and removes the work folder and lets it go (a clean exit).
 void ReleaseWorkFolder();
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -152,6 +154,40 @@ TEST(Files, PrivateTempDirRefusesWhatIsNotOurs) {
     EXPECT_THROW(PrivateTempDir("foreign"), UnsafeFolderError);
   }
   unsetenv("TMPDIR");
+}
+
+TEST(Files, WorkFoldersAreHeldByOneLivingProcessEach) {
+  TempDir dir;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    std::string mine = LockWorkFolder(dir.path());
+    WriteFile(mine + "left.tmp", "leftover of a killed process");
+    (void)!write(ready[1], mine.c_str(), mine.size());
+    pause();
+    _exit(0);
+  }
+  char buf[4096];
+  ssize_t n = read(ready[0], buf, sizeof buf);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, std::size_t(n)), dir / "scan-0/");
+  // Taken while another process lives: a folder of its own.
+  EXPECT_EQ(LockWorkFolder(dir.path()), dir / "scan-1/");
+  ReleaseWorkFolder();
+  EXPECT_FALSE(Exists(dir / "scan-1"));
+
+  // Once the holder is killed its folder is free, and emptied for the next one;
+  // a stale folder that nobody holds goes altogether.
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_EQ(mkdir((dir / "scan-7").c_str(), 0700), 0);
+  WriteFile(dir / "scan-7/sa.tmp", "stale");
+  EXPECT_EQ(LockWorkFolder(dir.path()), dir / "scan-0/");
+  EXPECT_FALSE(Exists(dir / "scan-0/left.tmp"));
+  EXPECT_FALSE(Exists(dir / "scan-7"));
+  ReleaseWorkFolder();
+  EXPECT_FALSE(Exists(dir / "scan-0"));
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+// The real trawlex under faults: killed at random moments, stopped during a scan
+// that never ends, and run twice by one user.
+#include <random>
+
+#include "tests/host/trawlex_program.h"
+
+using namespace trawlex_program;
+
+namespace {
+
+const std::string kHeaders = "X-Spam-Flag: YES\nX-Spam-Status: Yes, score=5.0 required=5.0\n";
+
+std::string Mail(const std::string& id) { return "Subject: " + id + "\n\nbody of " + id + "\n"; }
+
+// The id in a message written by Mail, marked or not.
+std::string IdOf(const std::string& content) {
+  std::size_t at = content.find("Subject: ");
+  return at == std::string::npos ? "" : content.substr(at + 9, content.find('\n', at) - at - 9);
+}
+
+// The files of a folder (not its subfolders), name to content.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().filename()] = ReadFile(e.path());
+  return files;
+}
+
+// Everything below the private temporary folder of this user.
+std::vector<std::string> PrivateLeftovers(const std::string& tmp) {
+  std::vector<std::string> left;
+  std::string mine = tmp + "/trawlex-" + std::to_string(geteuid());
+  if (fs::exists(mine))
+    for (const auto& e : fs::recursive_directory_iterator(mine)) left.push_back(e.path());
+  return left;
+}
+
+bool EndsWithin(pid_t pid, int seconds, int* status) {
+  return WaitFor([&] { return waitpid(pid, status, WNOHANG) == pid; }, seconds);
+}
+
+using TrawlexFaults = TrawlexProgram;
+
+TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
+  const std::string moved = root / "moved/";
+  fs::create_directories(moved);
+  std::mt19937 rng(20261212);
+  std::map<std::string, std::string> originals;  // id -> content
+  int kills = 0, next = 0;
+  struct Phase {
+    int action;
+    const char* prefix;
+    std::function<int()> done;  // messages acted on so far
+  };
+  auto marked = [&] {
+    int n = 0;
+    for (const auto& [name, content] : Contents(spool))
+      if (content.rfind(kHeaders, 0) == 0) ++n;
+    return n;
+  };
+  auto moved_count = [&] { return int(Contents(moved).size()); };
+  for (const Phase& phase : {Phase{1, "k", marked}, Phase{4, "v", moved_count}}) {
+    WriteIni("SpamAction=" + std::to_string(phase.action) + "\nMoveDir=" + moved + "\nDoLogging=0\n" +
+             TrivialClassifier());
+    for (int run = 0; run < 60 && phase.done() < 500; ++run) {
+      Start();
+      for (int i = 0; i < 200; ++i, ++next) {
+        std::string id = phase.prefix + std::to_string(next);
+        originals[id] = Mail(id);
+        WriteFile(spool + id + ".msg", originals[id]);
+      }
+      // The first tick comes within two seconds; the batch takes about as long.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(300, 4000)(rng)));
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+      ++kills;
+    }
+  }
+  // A clean run afterwards removes what the killed ones left in the private folder.
+  Start();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(PrivateLeftovers(root / "tmp"), std::vector<std::string>{});
+
+  std::map<std::string, std::string> in_spool = Contents(spool), in_moved = Contents(moved);
+  int kept = 0, marked_ok = 0, moved_ok = 0;
+  std::set<std::string> moved_ids;
+  for (const auto& [name, content] : in_moved) {
+    std::string id = IdOf(content);
+    ASSERT_TRUE(originals.count(id)) << name << " holds no known message";
+    EXPECT_EQ(content, kHeaders + originals[id]) << name << " is not a complete marked copy";
+    moved_ids.insert(id);
+    ++moved_ok;
+  }
+  // A kill between giving a finished copy its temporary name and the rename into
+  // place leaves that complete copy behind under the temporary name; the message
+  // itself is whole.
+  int stray = 0;
+  for (auto it = in_spool.begin(); it != in_spool.end();) {
+    if (it->first.rfind(".tmp-", 0) != 0) {
+      ++it;
+      continue;
+    }
+    EXPECT_EQ(it->second, kHeaders + originals[IdOf(it->second)]) << it->first;
+    ++stray;
+    it = in_spool.erase(it);
+  }
+  for (const auto& [id, original] : originals) {
+    auto it = in_spool.find(id + ".msg");
+    if (it == in_spool.end()) {
+      EXPECT_TRUE(moved_ids.count(id)) << id << " is lost";
+      continue;
+    }
+    if (it->second == original)
+      ++kept;
+    else if (it->second == kHeaders + original)
+      ++marked_ok;
+    else
+      ADD_FAILURE() << id << " is neither the original nor its complete marked copy";
+    in_spool.erase(it);
+  }
+  EXPECT_EQ(in_spool.size(), 0u) << "stray files in the spool, first: " << in_spool.begin()->first;
+  EXPECT_GE(marked_ok, 500);
+  EXPECT_GE(moved_ok, 500);
+  std::cout << "[ counts   ] " << originals.size() << " messages, " << kills << " kills: " << marked_ok
+            << " marked, " << moved_ok << " moved, " << kept << " left as they were, " << stray
+            << " finished copies left under a temporary name\n";
+}
+
+TEST_F(TrawlexFaults, ScansThatNeverEndTimeOutAndSigtermEndsOneInWork) {
+  WriteIni("SpamAction=1\n" + TrivialClassifier("sleep 600\n") + "ScanTimeout=2\n");
+  Start();
+  WriteFile(spool + "a.msg", Mail("a"));
+  ASSERT_TRUE(WaitFor([&] { return LogHas(1); }, 30)) << Debug();
+  EXPECT_NE(LogLines()[0].find("\tScan failed: SpamAssassin did not finish within 2 seconds and was stopped; "
+                               "message left unchanged.\t"),
+            std::string::npos)
+      << LogLines()[0];
+  WriteFile(spool + "b.msg", Mail("b"));
+  ASSERT_TRUE(WaitFor([&] { return Debug().find("SpamAssassin input message: " + spool + "b.msg") != std::string::npos; },
+                      10));
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(EndsWithin(pid, 5, &status)) << "SIGTERM did not end trawlex during a scan";
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(spool + "a.msg"), Mail("a"));
+  EXPECT_EQ(ReadFile(spool + "b.msg"), Mail("b"));
+  EXPECT_NE(Debug().find("Scan stopped: Trawlex is shutting down; message left unchanged."), std::string::npos);
+  EXPECT_EQ(PrivateLeftovers(root / "tmp"), std::vector<std::string>{});
+}
+
+TEST_F(TrawlexFaults, TwoProgramsOfOneUserKeepTheirSpoolsApart) {
+  // Two programs, two spools, one user and one temporary folder.
+  const std::string prog2 = root / "prog2/", spool2 = root / "spool2/";
+  fs::create_directories(prog2);
+  fs::create_directories(spool2);
+  fs::copy_file(prog + "trawlex", prog2 + "trawlex");
+  WriteFile(prog2 + "user_prefs.txt", "");
+  std::string classifier = TrivialClassifier();
+  WriteIni("SpamAction=1\n" + classifier, false);
+  WriteFile(prog2 + "trawlex.ini", "[settings]\nDirToMonitor=" + spool2 + "\nLogFile=" + root / "trawlex2.log" +
+                                       "\nSpamAction=1\n" + classifier);
+  Start();
+  pid_t second = Launch(prog2);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int i = 0; i < 100; ++i) {
+    WriteFile(spool + "m" + std::to_string(i) + ".msg", Mail("first " + std::to_string(i)));
+    WriteFile(spool2 + "m" + std::to_string(i) + ".msg", Mail("second " + std::to_string(i)));
+  }
+  ASSERT_TRUE(WaitFor([&] { return LogHas(100) && Lines(ReadFile(root / "trawlex2.log")).size() >= 100; }, 120));
+  EXPECT_EQ(Stop(), 0);
+  kill(second, SIGTERM);
+  waitpid(second, nullptr, 0);
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "m" + std::to_string(i) + ".msg";
+    EXPECT_EQ(ReadFile(spool + name), kHeaders + Mail("first " + std::to_string(i))) << name;
+    EXPECT_EQ(ReadFile(spool2 + name), kHeaders + Mail("second " + std::to_string(i))) << name;
+  }
+  EXPECT_EQ(PrivateLeftovers(root / "tmp"), std::vector<std::string>{});
+}
+
+}  // namespace

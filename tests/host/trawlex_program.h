@@ -1,0 +1,136 @@
+// The real trawlex program in a temporary program folder, on a spool folder of its
+// own: real inotify, real files, the real SpamAssassin or a trivial classifier.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace trawlex_program {
+
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+inline const std::string kExamples = "/usr/share/doc/spamassassin/examples/";
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t nl = text.find("\r\n", pos);
+    if (nl == std::string::npos) break;
+    lines.push_back(text.substr(pos, nl - pos));
+    pos = nl + 2;
+  }
+  return lines;
+}
+
+inline bool WaitFor(const std::function<bool()>& done, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+class TrawlexProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prog = root / "prog/";
+    spool = root / "spool/";
+    fs::create_directories(prog);
+    fs::create_directories(spool);
+    fs::create_directories(root / "tmp");
+    fs::copy_file(TRAWLEX_BINARY, prog + "trawlex");
+    WriteFile(prog + "user_prefs.txt", "");
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+
+  void WriteIni(const std::string& extra, bool debug = true) {
+    WriteFile(prog + "trawlex.ini", std::string("[settings]\nDebug=") + (debug ? "1" : "0") + "\nDirToMonitor=" +
+                                        spool + "\nLogFile=" + root.path() + "trawlex.log\n" + extra);
+  }
+  // A stand-in classifier: two headers, then the message.
+  std::string TrivialClassifier(const std::string& before = "") {
+    std::string exe = root / "classifier";
+    WriteFile(exe, "#!/bin/sh\n" + before +
+                       "printf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, score=5.0 required=5.0\\n'\nexec cat\n");
+    chmod(exe.c_str(), 0755);
+    return "[spamassassin]\nExePath=" + exe + "\n";
+  }
+
+  // Starts the trawlex of the program folder dir (a copy of the binary with its own
+  // trawlex.ini) with the test's TMPDIR; returns its process id.
+  pid_t Launch(const std::string& dir) {
+    std::string tmpdir = "TMPDIR=" + root / "tmp";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+    env.push_back(tmpdir.data());
+    env.push_back(nullptr);
+    std::string exe = dir + "trawlex";
+    char* argv[] = {exe.data(), nullptr};
+    pid_t child = -1;
+    EXPECT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    return child;
+  }
+
+  void Start() {
+    fs::remove(prog + "debug.log");
+    pid = Launch(prog);
+    ASSERT_GT(pid, 0);
+    // Started once the watcher reports: a probe file shows up in the debug log or,
+    // without debugging, the process is simply given a moment.
+    ASSERT_TRUE(ReadFile(prog + "trawlex.ini").find("Debug=0") != std::string::npos ||
+                WaitFor([&] { return Debug().find("<< Start monitor >>") != std::string::npos; }, 20))
+        << "trawlex did not start";
+    if (Debug().empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  int Stop() {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Debug() { return ReadFile(prog + "debug.log"); }
+  std::vector<std::string> LogLines() { return Lines(ReadFile(root / "trawlex.log")); }
+  bool LogHas(std::size_t lines) { return LogLines().size() >= lines; }
+  // Message path of each log line, with the number of lines it has.
+  std::map<std::string, int> LoggedMessages() {
+    std::map<std::string, int> count;
+    for (const std::string& line : LogLines()) {
+      std::size_t start = line.find('\t') + 1;
+      ++count[line.substr(start, line.find('\t', start) - start)];
+    }
+    return count;
+  }
+  testing_support::TempDir root;
+  std::string prog, spool;
+  pid_t pid = -1;
+};
+
+}  // namespace trawlex_program
