@@ -219,12 +219,13 @@ void TakeHeaderLine(const std::string& line) {
   if (StartsWith(line, "Subject:")) Subject = FromChar(line, 10);
 }
 
-void ReadVerdict(const std::string& result_path) {
+int64_t ReadVerdict(const std::string& result_path) {
   ClearVerdict();
-  ReadHeaderBlock(result_path, TakeHeaderLine);
+  int64_t header = ReadHeaderBlock(result_path, TakeHeaderLine);
+  return platform::FileSizeOf(result_path) - header;
 }
 
-std::string ScanFailure() {
+std::string ScanFailure(int64_t result_body) {
   const std::string code = std::to_string(SpamAssassinExitCode);
   switch (SpamAssassinEnd) {
     case platform::RunEnd::kTimedOut:
@@ -241,7 +242,7 @@ std::string ScanFailure() {
   // SpamAssassin adds header lines or wraps the whole message into a new one; it
   // never shortens the body. (The header block may shrink: it drops the X-Spam-
   // lines of an earlier scan.)
-  if (BodySize(ResultPath) < BodySize(MessageCopyPath))
+  if (result_body < BodySize(MessageCopyPath))
     return "Scan failed: SpamAssassin's output is cut short (exit code " + code + "); message left unchanged.";
   return std::string();
 }
@@ -255,8 +256,8 @@ std::string AnalyseResult(const std::string& path) {
     result = kNoOutputFile;
     ++IniRec.SkippedCount;
   } else {
-    if (has_output) ReadVerdict(ResultPath);
-    result = ScanFailure();
+    int64_t result_body = has_output ? ReadVerdict(ResultPath) : 0;
+    result = ScanFailure(result_body);
     if (!result.empty()) {
       IsSpam = false;  // nothing was decided
       ++IniRec.SkippedCount;

@@ -48,15 +48,17 @@ int64_t ReadHeaderBlock(const std::string& path, const std::function<void(const 
 int64_t BodySize(const std::string& path);
 
 // Reads the header block of SpamAssassin's output into IsSpam, Points, From, To,
-// Subject and HasVerdict. Throws platform::IoError when the file cannot be read.
-void ReadVerdict(const std::string& result_path);
+// Subject and HasVerdict; returns the size of the output's body. Throws
+// platform::IoError when the file cannot be read.
+int64_t ReadVerdict(const std::string& result_path);
 // Takes one header line into the verdict (what ReadVerdict does with each line).
 void TakeHeaderLine(const std::string& line);
 
 // Why the last scan gives nothing to act on, or empty text when its output stands:
 // the command timed out or was stopped, gave no verdict, ended other than with
-// status 0 or 1, or its output's body is shorter than the message's (cut short).
-std::string ScanFailure();
+// status 0 or 1, or the body of its output (result_body bytes) is shorter than the
+// message's (cut short).
+std::string ScanFailure(int64_t result_body);
 
 // The text after the first start marker and before the first end marker after it;
 // empty when either is missing. Without case_sensitive, A-Z match a-z.

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ended && body_at != int64_t(size)) std::abort();
   if (trawlex::BodySize(File) != int64_t(size) - body_at) std::abort();
 
-  trawlex::ReadVerdict(File);
+  if (trawlex::ReadVerdict(File) != int64_t(size) - body_at) std::abort();
   if (!trawlex::HasVerdict && !trawlex::Points.empty()) std::abort();
   trawlex::TextBetween(text, "hits=", " ", false);
   return 0;

@@ -39,6 +39,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaults) {
   EXPECT_EQ(r.Options, "-L");
   EXPECT_EQ(r.FormTop, 0);
   EXPECT_EQ(r.FormLeft, 0);
+  EXPECT_EQ(r.ScanTimeout, 300);
   EXPECT_FALSE(testing_support::Exists(IniFilePath()));  // loading creates nothing
 }
 
@@ -56,6 +57,7 @@ TEST_F(SettingsTest, ReadsBooleansIntegersAndTextByTheFileRules) {
             "MoveDir=\"/var/spam dir/\"\n"
             "[SPAMASSASSIN]\n"
             "options=-L --cf='x'\n"
+            "ScanTimeout=0\n"
             "[form]\n"
             "FormTop=-20\n"
             "FormLeft=0x10\n");
@@ -71,6 +73,7 @@ TEST_F(SettingsTest, ReadsBooleansIntegersAndTextByTheFileRules) {
   EXPECT_EQ(r.MessageExtention, "");  // present but empty is not the default
   EXPECT_EQ(r.MoveDir, "/var/spam dir/");
   EXPECT_EQ(r.Options, "-L --cf='x'");
+  EXPECT_EQ(r.ScanTimeout, 0);
   EXPECT_EQ(r.FormTop, -20);
   EXPECT_EQ(r.FormLeft, 16);
 }
