@@ -86,8 +86,14 @@ class TrawlexProgram : public ::testing::Test {
   pid_t Launch(const std::string& dir) {
     std::string tmpdir = "TMPDIR=" + root / "tmp";
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.push_back(*e);
+    // Headless: no display for it to open a window on.
+    for (char** e = environ; *e; ++e) {
+      std::string var(*e);
+      bool dropped = false;
+      for (const char* name : {"TMPDIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="})
+        dropped = dropped || var.rfind(name, 0) == 0;
+      if (!dropped) env.push_back(*e);
+    }
     env.push_back(tmpdir.data());
     env.push_back(nullptr);
     std::string exe = dir + "trawlex";

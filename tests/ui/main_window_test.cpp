@@ -1,0 +1,175 @@
+// The main window offscreen: start-up, page navigation, hiding, the exit sequence,
+// the start/stop button and the version label.
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QMouseEvent>
+#include <QTest>
+
+#include "engine/activity_log.h"
+#include "engine/queue.h"
+#include "engine/settings.h"
+#include "engine/spamassassin_run.h"
+#include "host/monitor_host.h"
+#include "platform/paths.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/qt_app.h"
+#include "ui/message_box.h"
+#include "ui/nav_icon.h"
+#include "ui/window_display.h"
+
+using namespace trawlex;
+using namespace trawlex::ui;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui_test::EnsureQtApp();
+    ProgramDir = dir.path();
+    TempDir = dir / "tmp/";
+    mkdir(TempDir.c_str(), 0700);
+    UseScanFolder(TempDir);
+    IniRec = TIniRec{};
+    ClearMessageQueue();
+    ClearRecentActivity();
+    SetMessageHook([this](const QString& text) { messages.push_back(text); });
+    SetMonitorHost(&host);
+    SetDisplay(&display);
+  }
+  void TearDown() override {
+    window.reset();
+    SetDisplay(nullptr);
+    SetMonitorHost(nullptr);
+    SetMessageHook(nullptr);
+  }
+  // Loads trawlex.ini and creates the window as the program does.
+  void Create(const std::string& ini = "") {
+    if (!ini.empty()) WriteFile(IniFilePath(), ini);
+    LoadSettings();
+    FixDebugSwitch();
+    window = std::make_unique<TMain>();
+    window->OnExit = [this] { ++exits; };
+    display.SetWindow(window.get());
+    window->FormCreate();
+  }
+  void Click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+  }
+  QList<TNavIcon*> Icons() { return window->findChildren<TNavIcon*>(); }
+
+  testing_support::TempDir dir;
+  QtMonitorHost host;
+  TWindowDisplay display;
+  std::unique_ptr<TMain> window;
+  std::vector<QString> messages;
+  int exits = 0;
+};
+
+TEST_F(MainWindowTest, FirstStartWithoutSettingsShowsThePausedStatusPage) {
+  Create();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), "Trawlex");
+  EXPECT_EQ(window->CurrentPage(), TMain::kStatusPage);
+  EXPECT_EQ(window->HeaderText(), "Status overview");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(window->CounterText(i), "0") << i;
+  EXPECT_EQ(window->SpamMeterValue(), 0);
+  EXPECT_EQ(window->IndicatorColor(), clRed);
+  EXPECT_EQ(window->MonitorCaption(), "Start monitor");
+  EXPECT_EQ(window->StatusLine(), "Idle.");
+  EXPECT_EQ(window->pos(), QPoint(0, 0));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].startsWith("Trawlex settings are not correct (or not yet set), please check the settings:"));
+  EXPECT_TRUE(messages[0].contains("- Directory to monitor\r\n"));
+  window->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_status_page")));
+}
+
+TEST_F(MainWindowTest, CaptionsFollowTheDebugSwitch) {
+  Create("[settings]\nDebug=1\n");
+  EXPECT_EQ(window->windowTitle(), "Trawlex (Debug mode)");
+  QList<QAction*> items = window->PopupMenu1()->actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items.last()->text(), "Exit");
+  EXPECT_EQ(window->PopupMenu1()->defaultAction(), items.first());
+  EXPECT_EQ(items.first()->text(), "&Show");
+}
+
+TEST_F(MainWindowTest, IconsSelectPagesAndClosingOnlyHides) {
+  Create();
+  QList<TNavIcon*> icons = Icons();
+  ASSERT_EQ(icons.size(), 4);
+  struct Case {
+    const char* hint;
+    int page;
+    const char* header;
+  } cases[] = {
+      {"Recent activity log", TMain::kRecentPage, "Recent activity log"},
+      {"Program settings", TMain::kSettingsPage, "Trawlex settings"},
+      {"Spam Assassin settings", TMain::kSpamAssassinPage, "SpamAssassin settings"},
+      {"Status overview", TMain::kStatusPage, "Status overview"},
+  };
+  for (const Case& c : cases) {
+    auto it = std::find_if(icons.begin(), icons.end(), [&](TNavIcon* i) { return i->toolTip() == c.hint; });
+    ASSERT_NE(it, icons.end()) << c.hint;
+    Click(*it);
+    EXPECT_EQ(window->CurrentPage(), c.page) << c.hint;
+    EXPECT_EQ(window->HeaderText(), c.header) << c.hint;
+  }
+
+  window->SelectPage(TMain::kSettingsPage);
+  window->close();
+  EXPECT_FALSE(window->isVisible());  // hidden, not ended
+  window->Show1Click();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->CurrentPage(), TMain::kStatusPage);  // every show returns to the status page
+  EXPECT_EQ(window->HeaderText(), "Status overview");
+
+  window->showMaximized();
+  window->Settings1Click();
+  EXPECT_FALSE(window->isMaximized());
+  EXPECT_EQ(window->CurrentPage(), TMain::kSettingsPage);
+  EXPECT_EQ(window->HeaderText(), "Trawlex settings");
+  window->Hide1Click();
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ExitStoresOnlyTheWindowPosition) {
+  Create("[settings]\nDirToMonitor=" + dir.path() + "\n[form]\nFormTop=30\nFormLeft=40\n");
+  EXPECT_EQ(window->pos(), QPoint(40, 30));
+  window->move(123, 45);
+  IniRec.MaxMessageSize = 7;  // an unapplied change is not saved
+  window->Stopservice1Click();
+  EXPECT_EQ(exits, 1);
+  std::string ini = ReadFile(IniFilePath());
+  EXPECT_NE(ini.find("FormTop=45"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FormLeft=123"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("MaxMessageSize"), std::string::npos) << ini;
+  EXPECT_FALSE(MonitorActive());
+}
+
+TEST_F(MainWindowTest, StartStopButtonTogglesTheMonitor) {
+  WriteFile(dir / "user_prefs.txt", "");
+  Create("[settings]\nDirToMonitor=" + dir.path() + "\n[spamassassin]\nExePath=/bin/cat\nConfigDir=/\n");
+  ASSERT_TRUE(MonitorActive()) << (messages.empty() ? "" : messages[0].toStdString());
+  EXPECT_EQ(window->IndicatorColor(), clLime);
+  EXPECT_EQ(window->MonitorCaption(), "Stop monitor");
+  EXPECT_EQ(window->StatusLine().toStdString(), "File monitor is active on: " + dir.path());
+  window->dxButton8Click();
+  EXPECT_FALSE(MonitorActive());
+  EXPECT_EQ(window->IndicatorColor(), clRed);
+  EXPECT_EQ(window->MonitorCaption(), "Start monitor");
+  EXPECT_EQ(window->StatusLine(), "File monitor is paused.");
+}
+
+TEST(FileVersionText, ReadsTheVersionBlockOrGivesZeros) {
+  EXPECT_EQ(FileVersionText(platform::ExecutablePath()), "3.0.4 (Build 21)");
+  EXPECT_EQ(FileVersionText("/bin/sh"), "0.0.0 (Build 0)");
+  EXPECT_EQ(FileVersionText("/no/such/file"), "0.0.0 (Build 0)");
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "engine/activity_log.h"
+#include "engine/queue.h"
+#include "engine/settings.h"
+#include "platform/paths.h"
+#include "platform/version_resource.h"
+#include "ui/anchor.h"
+#include "ui/gauge.h"
+#include "ui/gpanel.h"
+#include "ui/led.h"
+#include "ui/nav_icon.h"
+#include "ui/pictures.h"
+
+namespace trawlex::ui {
+namespace {
+
+constexpr QSize kDesignSize(780, 580);
+constexpr TColor kLightBlue = 16112837;  // RGB (197, 220, 245)
+constexpr int kDeferMs = 50;
+
+// An aligned panel of the window: bevels off, no caption, a face and gradient colours.
+TGPanel* Panel(QWidget* parent, TColor color, TColor c1, TColor c2, TColor c3, bool horizontal = true) {
+  auto* p = new TGPanel(parent);
+  p->SetBevelOuter(bvNone);
+  p->SetColor(color);
+  p->SetColor_1(c1);
+  p->SetColor_2(c2);
+  p->SetColor_3(c3);
+  p->SetHorizontal(horizontal);
+  return p;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, const QPoint& at, bool bold = false) {
+  auto* l = new QLabel(text, parent);
+  QFont f = l->font();
+  f.setBold(bold);
+  l->setFont(f);
+  l->move(at);
+  l->adjustSize();
+  return l;
+}
+
+QPushButton* Button(QWidget* parent, const QString& caption, const QString& hint = QString()) {
+  auto* b = new QPushButton(caption, parent);
+  b->setToolTip(hint);
+  b->resize(97, 25);
+  return b;
+}
+
+// The parts of a page: a top panel with a border, the main control between two
+// 4-pixel white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top.
+struct PageParts {
+  TGPanel* top;
+  QVBoxLayout* middle;
+  TGPanel* bottom;
+};
+
+PageParts BuildPageFrame(QWidget* page, int top_height) {
+  auto* column = new QVBoxLayout(page);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  PageParts parts;
+  parts.top = Panel(page, kLightBlue, clWhite, clWhite, clAqua);
+  parts.top->SetBorderStyle(bsSingle);
+  parts.top->setFixedHeight(top_height);
+  column->addWidget(parts.top);
+  auto* middle = Panel(page, clWhite, clWhite, clWhite, clWhite);
+  parts.middle = new QVBoxLayout(middle);
+  parts.middle->setContentsMargins(0, 4, 0, 4);
+  column->addWidget(middle, 1);
+  parts.bottom = Panel(page, clSkyBlue, clWhite, clWhite, clWhite, false);
+  parts.bottom->SetBorderStyle(bsSingle);
+  parts.bottom->setFixedHeight(40);
+  column->addWidget(parts.bottom);
+  return parts;
+}
+
+QTableView* Grid(QWidget* parent) {
+  auto* view = new QTableView(parent);
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setDefaultSectionSize(21);
+  view->setSelectionMode(QAbstractItemView::NoSelection);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->horizontalHeader()->setStyleSheet(
+      "QHeaderView::section { background: rgb(166, 202, 240); font-weight: bold; border: 1px solid rgb(166, 202, "
+      "240); }");
+  return view;
+}
+
+}  // namespace
+
+std::string FileVersionText(const std::string& file_name) {
+  uint32_t ms = 0, ls = 0;
+  if (auto info = platform::QueryFixedFileInfo(platform::ReadVersionInfoBlock(file_name)))
+    ms = info->file_version_ms, ls = info->file_version_ls;
+  return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) +
+         " (Build " + std::to_string(ls & 0xFFFF) + ")";
+}
+
+TMain::TMain(bool running_as_service) : service_(running_as_service) {
+  setWindowTitle("Trawlex");
+  setWindowIcon(ProgramIcon());
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setMinimumSize(kDesignSize);
+  resize(kDesignSize);
+  move(187, 415);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(166, 202, 240));
+  setPalette(pal);
+  QFont base = font();  // the system sans, 11 pixels high
+  base.setPixelSize(11);
+  setFont(base);
+  OnExit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+  BuildFrame();
+  BuildMenu();
+}
+
+TMain::~TMain() = default;
+
+void TMain::BuildFrame() {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  // Header: artwork, header text and the icon strip with the four page icons.
+  TGPanel* header = Panel(this, clSkyBlue, clSkyBlue, clSkyBlue, clSkyBlue);
+  header->setFixedHeight(81);
+  auto* image3 = new QLabel(header);
+  image3->setPixmap(HeaderPicture());
+  image3->setGeometry(4, 17, 128, 128);
+  header_text_ = new QLabel("Status overview", header);
+  QFont hf("Liberation Sans");
+  hf.setPixelSize(21);
+  hf.setBold(true);
+  header_text_->setFont(hf);
+  header_text_->setGeometry(136, 52, 400, 28);
+  TGPanel* strip = Panel(header, clSkyBlue, clSkyBlue, clSkyBlue, clSkyBlue);
+  Anchor(strip, QRect(136, 0, 636, 57), QSize(kDesignSize.width(), 81), Qt::TopEdge | Qt::RightEdge);
+  struct Icon {
+    NavIcon picture;
+    QPoint at;
+    const char* hint;
+    Page page;
+    bool pressed;
+  } icons[] = {
+      {NavIcon::Status, {345, 5}, "Status overview", kStatusPage, true},
+      {NavIcon::RecentActivity, {417, 6}, "Recent activity log", kRecentPage, false},
+      {NavIcon::Settings, {489, 6}, "Program settings", kSettingsPage, false},
+      {NavIcon::SpamAssassin, {561, 6}, "Spam Assassin settings", kSpamAssassinPage, false},
+  };
+  for (const Icon& i : icons) {
+    auto* icon = new TNavIcon(NavigationPicture(i.picture, IconState::Normal),
+                              NavigationPicture(i.picture, IconState::Hover),
+                              i.pressed ? NavigationPicture(i.picture, IconState::Pressed) : QPixmap(), i.hint, strip);
+    icon->move(i.at);
+    Page page = i.page;
+    connect(icon, &TNavIcon::Click, this, [this, page] { SelectPage(page); });
+  }
+  outer->addWidget(header);
+
+  // Middle: left column, centre with the pages, right strip.
+  auto* middle = new QHBoxLayout;
+  middle->setSpacing(0);
+  TGPanel* left = Panel(this, clSkyBlue, clSkyBlue, clWhite, clWhite, false);
+  left->setFixedWidth(137);
+  const QSize column(137, 435);
+  auto* image2 = new QLabel(left);
+  image2->setPixmap(LeftColumnPicture());
+  image2->setGeometry(4, -64, 128, 128);
+  gauge_ = new TGauge(left);
+  Anchor(gauge_, QRect(40, 104, 49, 225), column, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge);
+  QLabel* meter = Label(left, "Spam meter", QPoint(31, 336), true);
+  Anchor(meter, meter->geometry(), column, Qt::LeftEdge | Qt::BottomEdge);
+  start_stop_ = Button(left, "Start monitor", "Start and stop of the file monitor.");
+  Anchor(start_stop_, QRect(19, 405, 97, 25), column, Qt::BottomEdge | Qt::RightEdge);
+  connect(start_stop_, &QPushButton::clicked, this, [this] { dxButton8Click(); });
+  middle->addWidget(left);
+
+  TGPanel* centre = Panel(this, clWhite, clWhite, clWhite, clWhite);
+  centre->SetBorderStyle(bsSingle);
+  auto* centre_layout = new QVBoxLayout(centre);
+  centre_layout->setContentsMargins(1, 1, 1, 1);
+  pages_ = new QStackedWidget(centre);
+  centre_layout->addWidget(pages_);
+  for (int i = 0; i < 4; ++i) pages_->addWidget(new QWidget);
+  BuildStatusPage(pages_->widget(kStatusPage));
+  BuildRecentPage(pages_->widget(kRecentPage));
+  middle->addWidget(centre, 1);
+
+  TGPanel* right = Panel(this, clSkyBlue, clSkyBlue, clWhite, clWhite, false);
+  right->setFixedWidth(25);
+  middle->addWidget(right);
+  outer->addLayout(middle, 1);
+
+  // Bottom bar: product name, version, and the state indicator in its box.
+  TGPanel* bottom = Panel(this, clWhite, clWhite, clWhite, clWhite);
+  bottom->setFixedHeight(30);
+  auto* bar = new QHBoxLayout(bottom);
+  bar->setContentsMargins(6, 0, 0, 0);
+  bar->setSpacing(0);
+  auto* image1 = new QLabel(bottom);
+  image1->setPixmap(ProductNamePicture());
+  bar->addWidget(image1);
+  version_label_ = new QLabel("Trawlex", bottom);
+  version_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  bar->addWidget(version_label_, 1);
+  TGPanel* led_box = Panel(bottom, clWhite, clWhite, clWhite, clWhite);
+  led_box->setFixedSize(30, 30);
+  led_ = new TLed(led_box);
+  led_->move(8, 6);
+  led_->SetColor(clRed);
+  bar->addWidget(led_box);
+  outer->addWidget(bottom);
+}
+
+void TMain::BuildStatusPage(QWidget* page) {
+  PageParts parts = BuildPageFrame(page, 137);
+  const char* captions[] = {"Processed messages:", "Skipped messages:", "Spam messages:", "Non spam messages:",
+                            "Ignored messages:"};
+  const int rows[] = {9, 25, 49, 65, 81};
+  for (int i = 0; i < 5; ++i) {
+    QLabel* caption = Label(parts.top, captions[i], QPoint(0, rows[i]));
+    caption->move(123 - caption->width(), rows[i]);
+    counters_[i] = Label(parts.top, "0", QPoint(128, rows[i]));
+    counters_[i]->resize(100, counters_[i]->height());
+  }
+  QLabel* last = Label(parts.top, "Last result:", QPoint(0, 111), true);
+  last->move(123 - last->width(), 111);
+  last_result_ = Label(parts.top, "", QPoint(128, 111), true);
+  Anchor(last_result_, QRect(128, 111, 403, last->height()), QSize(594, 137), Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+  queue_view_ = Grid(page);
+  queue_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  queue_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  parts.middle->addWidget(queue_view_);
+  status_line_ = Label(parts.bottom, "Idle.", QPoint(6, 13), true);
+  Anchor(status_line_, QRect(6, 13, 447, status_line_->height()), QSize(594, 40),
+         Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+}
+
+void TMain::BuildRecentPage(QWidget* page) {
+  PageParts parts = BuildPageFrame(page, 41);
+  activity_view_ = Grid(page);
+  activity_view_->setShowGrid(true);
+  activity_view_->setStyleSheet("QTableView { gridline-color: rgb(166, 202, 240); }");
+  activity_view_->horizontalHeader()->setStretchLastSection(true);
+  parts.middle->addWidget(activity_view_);
+  QPushButton* clear = Button(parts.bottom, "Clear screen", "Clear recent activity screen");
+  Anchor(clear, QRect(490, 8, 97, 25), QSize(594, 40), Qt::TopEdge | Qt::RightEdge);
+  connect(clear, &QPushButton::clicked, this, [this] { dxButton4Click(); });
+}
+
+void TMain::BuildMenu() {
+  QAction* show = popup_menu_.addAction("&Show", this, [this] { Show1Click(); });
+  popup_menu_.setDefaultAction(show);
+  popup_menu_.addAction("&Hide", this, [this] { Hide1Click(); });
+  popup_menu_.addAction("&Settings", this, [this] { Settings1Click(); });
+  popup_menu_.addAction("&About", this, [this] { About1Click(); });
+  stop_service_ = popup_menu_.addAction("&Exit", this, [this] { Stopservice1Click(); });
+}
+
+void TMain::FormCreate() {
+  stop_service_->setText(service_ ? "Stop NT service" : "Exit");
+  QString caption = "Trawlex";
+  if (service_ && DebugLogging)
+    caption += " (NT service, Debug mode)";
+  else if (service_)
+    caption += " (NT service)";
+  else if (DebugLogging)
+    caption += " (Debug mode)";
+  setWindowTitle(caption);
+  if (service_)
+    WriteDebugLine(" << NT service started >>");
+  else
+    show();
+  StartMonitor();
+}
+
+void TMain::FormShow() {
+  version_label_->setText(QString::fromStdString("Version " + FileVersionText(platform::ExecutablePath())));
+  move(IniRec.FormLeft, IniRec.FormTop);
+  SelectPage(kStatusPage);
+}
+
+void TMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+  // Closing hides the window; the program goes on in the tray.
+  if (isVisible()) {
+    event->ignore();
+    hide();
+  }
+}
+
+void TMain::Show1Click() {
+  if (!isVisible()) show();
+}
+
+void TMain::Hide1Click() {
+  if (isVisible()) hide();
+}
+
+void TMain::Settings1Click() {
+  if (!isVisible()) show();
+  setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
+  SelectPage(kSettingsPage);
+}
+
+void TMain::About1Click() {
+  QPixmap picture = AboutPicture();
+  if (picture.isNull()) return;
+  QDialog about(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  about.setWindowTitle("About");
+  auto* label = new QLabel(&about);
+  label->setPixmap(picture);
+  label->setGeometry(0, 0, picture.width(), picture.height());
+  about.setFixedSize(picture.size());
+  about.exec();
+}
+
+void TMain::Stopservice1Click() {
+  // The exit waits for a message in work: the cycle finishes it first.
+  if (CycleBusy) {
+    QTimer::singleShot(kDeferMs, this, [this] { Stopservice1Click(); });
+    return;
+  }
+  ExitNow();
+}
+
+void TMain::ExitNow() {
+  StopMonitor();
+  IniRec.FormTop = y();
+  IniRec.FormLeft = x();
+  try {
+    SaveWindowPosition();
+  } catch (const std::exception& e) {
+    CurrentDisplay().ShowMessage(e.what());
+  }
+  if (OnExit) OnExit();
+}
+
+void TMain::SelectPage(Page page) {
+  static const char* kHeaders[] = {"Status overview", "Trawlex settings", "SpamAssassin settings",
+                                   "Recent activity log"};
+  pages_->setCurrentIndex(page);
+  header_text_->setText(kHeaders[page]);
+}
+
+void TMain::dxButton8Click() {
+  if (MonitorActive())
+    StopMonitor();
+  else
+    StartMonitor();
+}
+
+void TMain::dxButton4Click() { ClearRecentActivity(); }
+
+void TMain::SetIndicator(Indicator colour) {
+  led_->SetColor(colour == Indicator::Red ? clRed : colour == Indicator::Green ? clLime : clYellow);
+}
+void TMain::SetMonitorCaption(const QString& text) { start_stop_->setText(text); }
+void TMain::SetStatusLine(const QString& text) { status_line_->setText(text); }
+void TMain::SetLastResult(const QString& text) { last_result_->setText(text); }
+
+void TMain::SetStatistics(const Statistics& s) {
+  const int values[] = {s.processed, s.skipped, s.spam, s.non_spam, s.ignored};
+  for (int i = 0; i < 5; ++i) counters_[i]->setText(QString::number(values[i]));
+  gauge_->SetProgress(s.spam_meter);
+}
+
+QString TMain::HeaderText() const { return header_text_->text(); }
+QString TMain::StatusLine() const { return status_line_->text(); }
+QString TMain::LastResult() const { return last_result_->text(); }
+QString TMain::MonitorCaption() const { return start_stop_->text(); }
+TColor TMain::IndicatorColor() const { return led_->Color(); }
+int TMain::SpamMeterValue() const { return gauge_->Progress(); }
+QString TMain::CounterText(int index) const { return counters_[index]->text(); }
+int TMain::CurrentPage() const { return pages_->currentIndex(); }
+
+}  // namespace trawlex::ui

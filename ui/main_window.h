@@ -1,0 +1,112 @@
+// TMain: Trawlex's one window. A header with the page icons, a bottom bar with the
+// version and the state indicator, a left column with the spam meter and the
+// start/stop button, and four pages behind hidden tabs: the status overview, the two
+// settings pages and the recent-activity log. Closing hides it; the tray menu's
+// commands (PopupMenu1) show, hide, open the settings or the About box, and exit.
+#pragma once
+
+#include <QMenu>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "engine/display.h"
+#include "ui/gpanel.h"
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+
+namespace trawlex::ui {
+
+class TGPanel;
+class TGauge;
+class TLed;
+
+// The version of a program file as "major.minor.release (Build build)", from its
+// version resource; "0.0.0 (Build 0)" without one.
+std::string FileVersionText(const std::string& file_name);
+
+class TMain : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum Page { kStatusPage = 0, kSettingsPage = 1, kSpamAssassinPage = 2, kRecentPage = 3 };
+
+  // Builds the window; FormCreate does the start-up work.
+  explicit TMain(bool running_as_service = false);
+  ~TMain() override;
+
+  // The creation handler: captions by mode, shows the window in desktop mode and
+  // starts the monitor. ProgramDir, TempDir and the settings are set up before.
+  void FormCreate();
+
+  // The tray menu and its commands.
+  QMenu* PopupMenu1() { return &popup_menu_; }
+  void Show1Click();
+  void Hide1Click();
+  void Settings1Click();
+  void About1Click();
+  // The exit sequence: stop the monitor, store the window position, quit. Deferred
+  // while a message is in work, so that the cycle finishes it first.
+  void Stopservice1Click();
+
+  // The page icons (JvImage1 to JvImage4), the start/stop and "Clear screen".
+  void SelectPage(Page page);
+  void dxButton8Click();
+  void dxButton4Click();
+
+  // Called by the exit sequence once the monitor is stopped and the position stored;
+  // quits the application unless a test replaces it.
+  std::function<void()> OnExit;
+
+  // What the display shows; read by tests.
+  QString HeaderText() const;
+  QString StatusLine() const;
+  QString LastResult() const;
+  QString MonitorCaption() const;
+  TColor IndicatorColor() const;
+  int SpamMeterValue() const;
+  QString CounterText(int index) const;  // 0 processed .. 4 ignored
+  int CurrentPage() const;
+
+  // The status controls that the engine's display writes.
+  void SetIndicator(Indicator colour);
+  void SetMonitorCaption(const QString& text);
+  void SetStatusLine(const QString& text);
+  void SetLastResult(const QString& text);
+  void SetStatistics(const Statistics& statistics);
+  QTableView* QueueView() { return queue_view_; }
+  QTableView* ActivityView() { return activity_view_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildFrame();
+  void BuildStatusPage(QWidget* page);
+  void BuildRecentPage(QWidget* page);
+  void BuildMenu();
+  void FormShow();
+  void ExitNow();
+
+  bool service_;
+  QMenu popup_menu_;
+  QAction* stop_service_ = nullptr;
+  QLabel* header_text_ = nullptr;
+  QLabel* version_label_ = nullptr;
+  TLed* led_ = nullptr;
+  TGauge* gauge_ = nullptr;
+  QPushButton* start_stop_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QLabel* counters_[5] = {};
+  QLabel* last_result_ = nullptr;
+  QLabel* status_line_ = nullptr;
+  QTableView* queue_view_ = nullptr;
+  QTableView* activity_view_ = nullptr;
+};
+
+}  // namespace trawlex::ui

@@ -1,0 +1,32 @@
+#include "ui/window_display.h"
+
+#include "ui/message_box.h"
+
+namespace trawlex::ui {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+
+}  // namespace
+
+void TWindowDisplay::ShowIndicator(Indicator colour) {
+  if (window_) window_->SetIndicator(colour);
+}
+void TWindowDisplay::ShowMonitorCaption(const std::string& text) {
+  if (window_) window_->SetMonitorCaption(Text(text));
+}
+void TWindowDisplay::ShowStatusLine(const std::string& text) {
+  if (window_) window_->SetStatusLine(Text(text));
+}
+void TWindowDisplay::ShowLastResult(const std::string& text) {
+  if (window_) window_->SetLastResult(Text(text));
+}
+void TWindowDisplay::ShowStatistics(const Statistics& statistics) {
+  if (window_) window_->SetStatistics(statistics);
+}
+void TWindowDisplay::ShowMessage(const std::string& text) {
+  trawlex::Display::ShowMessage(text);  // also to stderr and syslog, as without a window
+  ShowMessageBox(window_, Text(text));
+}
+
+}  // namespace trawlex::ui
