@@ -1,0 +1,270 @@
+// The spam meter gauge, the state LED and the artwork, on the offscreen platform.
+// Also saves two sheets for a person to look at: every picture, and sample panels,
+// gauges and LEDs.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QSet>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/ui/qt_app.h"
+#include "ui/gauge.h"
+#include "ui/gpanel.h"
+#include "ui/led.h"
+#include "ui/pictures.h"
+
+namespace trawlex::ui {
+namespace {
+
+const QRgb kSky = qRgb(166, 202, 240);
+
+std::string Rgb(QRgb c) {
+  return "(" + std::to_string(qRed(c)) + ", " + std::to_string(qGreen(c)) + ", " + std::to_string(qBlue(c)) + ")";
+}
+
+class WidgetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ui_test::EnsureQtApp(); }
+};
+
+// ---------------------------------------------------------------- gauge
+
+TEST_F(WidgetsTest, GaugeClampsAndShowsPercentText) {
+  TGauge g;
+  struct Case { int set, stored; const char* text; };
+  for (const Case& c : {Case{-5, 0, "0%"}, Case{0, 0, "0%"}, Case{58, 58, "58%"}, Case{100, 100, "100%"},
+                        Case{150, 100, "100%"}}) {
+    g.SetProgress(c.set);
+    EXPECT_EQ(g.Progress(), c.stored) << "set " << c.set;
+    EXPECT_EQ(g.Text().toStdString(), c.text) << "set " << c.set;
+  }
+}
+
+// The bar fills the inside of its 1-pixel border from the bottom, in sky blue on
+// white, to the share of the height its value says; the value is written on it.
+TEST_F(WidgetsTest, GaugeFillsFromTheBottom) {
+  TGauge g;
+  g.resize(49, 225);
+  struct Case { int value; int first_filled_row; };  // inside is rows 1..223
+  for (const Case& c : {Case{0, 224}, Case{58, 224 - 223 * 58 / 100}, Case{100, 1}}) {
+    g.SetProgress(c.value);
+    const QImage img = g.grab().toImage();
+    SCOPED_TRACE("value " + std::to_string(c.value));
+    EXPECT_EQ(Rgb(img.pixel(0, 100)), Rgb(qRgb(0, 0, 0)));
+    EXPECT_EQ(Rgb(img.pixel(48, 224)), Rgb(qRgb(0, 0, 0)));
+    for (int y = 1; y < 224; ++y)
+      ASSERT_EQ(Rgb(img.pixel(3, y)), Rgb(y >= c.first_filled_row ? kSky : qRgb(255, 255, 255))) << "row " << y;
+    int dark = 0;  // the text in the middle
+    for (int y = 100; y < 125; ++y)
+      for (int x = 5; x < 44; ++x) dark += qGray(img.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 10);
+  }
+}
+
+// ---------------------------------------------------------------- LED
+
+TEST_F(WidgetsTest, LedShowsItsColourAtItsPictureSize) {
+  TLed led;
+  EXPECT_EQ(led.size(), QSize(TLed::kSize, TLed::kSize));
+  EXPECT_EQ(led.Color(), clRed);  // red until the monitor starts
+  for (auto [c, rgb] : std::vector<std::pair<TColor, QRgb>>{
+           {clRed, qRgb(255, 0, 0)}, {clLime, qRgb(0, 255, 0)}, {clYellow, qRgb(255, 255, 0)}}) {
+    led.SetColor(c);
+    const QImage img = led.grab().toImage();
+    EXPECT_EQ(Rgb(img.pixel(10, 10)), Rgb(rgb));  // the lamp's face, off the glint
+    EXPECT_NE(Rgb(img.pixel(0, 0)), Rgb(rgb));    // round: the corner is not lit
+  }
+}
+
+// ---------------------------------------------------------------- pictures
+
+struct Picture {
+  std::string name;
+  QPixmap pixmap;
+  QSize size;
+};
+
+std::vector<Picture> AllPictures() {
+  std::vector<Picture> all;
+  for (int s : {16, 24, 32, 48, 64, 128, 256})
+    all.push_back({"icon " + std::to_string(s), ProgramIconPicture(s), QSize(s, s)});
+  all.push_back({"header", HeaderPicture(), QSize(128, 128)});
+  all.push_back({"left column", LeftColumnPicture(), QSize(128, 128)});
+  all.push_back({"product name", ProductNamePicture(), QSize(137, 20)});
+  const char* icons[] = {"status", "settings", "spamassassin", "recent activity"};
+  const char* states[] = {"", " hover", " pressed"};
+  for (int i = 0; i < 4; ++i)
+    for (int s = 0; s < 3; ++s)
+      all.push_back({std::string(icons[i]) + states[s],
+                     NavigationPicture(static_cast<NavIcon>(i), static_cast<IconState>(s)), QSize(48, 48)});
+  all.push_back({"about", AboutPicture(), QSize(300, 200)});
+  return all;
+}
+
+// Share of the pixels of rows [top, bottom) that are not transparent.
+double Covered(const QImage& img, int top, int bottom) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 0;
+  return double(n) / (img.width() * (bottom - top));
+}
+
+TEST_F(WidgetsTest, PicturesHaveTheirSizesAndContent) {
+  for (const Picture& p : AllPictures()) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(p.pixmap.size(), p.size);
+    const QImage img = p.pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) colours.insert(img.pixel(x, y));
+    EXPECT_GE(colours.size(), 6);
+    EXPECT_GT(Covered(img, 0, img.height()), 0.10);
+  }
+  // The header shows only the upper half of its picture, the left column only the
+  // lower half: the drawing must be there. The About box shows its picture as the
+  // whole client area: no holes.
+  EXPECT_GT(Covered(HeaderPicture().toImage(), 0, 64), 0.3);
+  EXPECT_GT(Covered(LeftColumnPicture().toImage(), 64, 128), 0.3);
+  EXPECT_EQ(Covered(AboutPicture().toImage(), 0, 200), 1.0);
+}
+
+TEST_F(WidgetsTest, NavigationStatesAndIconsDiffer) {
+  std::vector<QImage> seen;
+  for (int i = 0; i < 4; ++i)
+    for (int s = 0; s < 3; ++s) {
+      const QImage img = NavigationPicture(static_cast<NavIcon>(i), static_cast<IconState>(s)).toImage();
+      for (const QImage& other : seen) EXPECT_NE(img, other) << "icon " << i << " state " << s;
+      seen.push_back(img);
+    }
+}
+
+TEST_F(WidgetsTest, ProgramIconOffersSeveralSizes) {
+  const QIcon icon = ProgramIcon();
+  ASSERT_FALSE(icon.isNull());
+  for (int s : {16, 32, 48, 256}) {
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(s, s))) << s;
+    EXPECT_EQ(icon.pixmap(QSize(s, s)).size(), QSize(s, s)) << s;
+  }
+}
+
+// ---------------------------------------------------------------- sheets to look at
+
+TEST_F(WidgetsTest, SaveScreenshotSheets) {
+  {
+    const std::vector<Picture> all = AllPictures();
+    QImage sheet(900, 820, QImage::Format_RGB32);
+    sheet.fill(QColor(kSky));
+    QPainter p(&sheet);
+    p.setFont(QFont("Liberation Sans", 8));
+    int x = 8, y = 8, row_h = 0;
+    for (const Picture& pic : all) {
+      const int w = std::max(pic.size.width(), 110);
+      if (x + w > sheet.width() - 8) x = 8, y += row_h + 22, row_h = 0;
+      // Pictures with a transparent ground are shown on the colour they sit on.
+      if (pic.name == "product name") p.fillRect(QRect(QPoint(x, y), pic.size), Qt::white);
+      p.drawPixmap(x, y, pic.pixmap);
+      p.setPen(Qt::black);
+      p.drawText(x, y + pic.size.height() + 13, QString::fromStdString(pic.name));
+      x += w + 10;
+      row_h = std::max(row_h, pic.size.height());
+    }
+    p.end();
+    EXPECT_TRUE(sheet.save(QString::fromStdString(ui_test::ScreenshotPath("ui_pictures"))));
+  }
+  {
+    QWidget sheet;
+    sheet.resize(640, 470);
+    sheet.setAutoFillBackground(true);
+    QPalette pal = sheet.palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    sheet.setPalette(pal);
+
+    auto* column = new TGPanel(&sheet);  // the left column
+    column->SetBevelOuter(bvNone);
+    column->setGeometry(10, 10, 137, 435);
+    column->SetHorizontal(false);
+    column->SetColor(clSkyBlue);
+    column->SetColor_1(clSkyBlue);
+    column->SetColor_2(clWhite);
+    column->SetColor_3(clWhite);
+    auto* image = new QLabel(column);
+    image->setPixmap(LeftColumnPicture());
+    image->setGeometry(4, -64, 128, 128);
+    auto* gauge = new TGauge(column);
+    gauge->setGeometry(40, 104, 49, 225);
+    gauge->SetProgress(58);
+
+    auto* three = new TGPanel(&sheet);  // three colours, split at 30 %
+    three->setGeometry(170, 10, 440, 60);
+    three->SetColor_1(RGBColor(40, 90, 160));
+    three->SetColor_2(clWhite);
+    three->SetColor_3(clSkyBlue);
+    three->SetPercent(30);
+    three->SetBevelOuter(bvRaised);
+    three->SetBevelInner(bvLowered);
+    three->SetBevelWidth(2);
+
+    auto* plain = new TGPanel(&sheet);  // equal colours: the plain face, caption shown
+    plain->setGeometry(170, 85, 210, 50);
+    plain->SetBorderStyle(bsSingle);
+    plain->SetBevelOuter(bvNone);
+    plain->SetColor(RGBColor(197, 220, 245));
+    plain->SetColor_1(clWhite);
+    plain->SetColor_2(clWhite);
+    plain->SetCaption("Color_1 = Color_2");
+
+    auto* inactive = new TGPanel(&sheet);  // not Active: an ordinary raised panel
+    inactive->setGeometry(400, 85, 210, 50);
+    inactive->SetActive(false);
+    inactive->SetCaption("Active false");
+
+    auto* header = new TGPanel(&sheet);  // the header with its icons
+    header->SetBevelOuter(bvNone);
+    header->setGeometry(170, 150, 440, 81);
+    header->SetColor(clSkyBlue);
+    header->SetColor_1(clSkyBlue);
+    header->SetColor_2(clSkyBlue);
+    header->SetColor_3(clSkyBlue);
+    auto* head_image = new QLabel(header);
+    head_image->setPixmap(HeaderPicture());
+    head_image->setGeometry(4, 17, 128, 128);
+    for (int i = 0; i < 4; ++i) {
+      auto* icon = new QLabel(header);
+      icon->setPixmap(NavigationPicture(static_cast<NavIcon>(i), static_cast<IconState>(i % 3)));
+      icon->setGeometry(200 + i * 60, 6, 48, 48);
+    }
+
+    auto* bar = new TGPanel(&sheet);  // the bottom bar: product name and LEDs
+    bar->SetBevelOuter(bvNone);
+    bar->setGeometry(170, 250, 440, 30);
+    bar->SetBorderStyle(bsSingle);
+    bar->SetColor(clWhite);
+    bar->SetColor_1(clWhite);
+    bar->SetColor_3(clWhite);
+    auto* name = new QLabel(bar);
+    name->setPixmap(ProductNamePicture());
+    name->setGeometry(6, 5, 137, 20);
+    int lx = 330;
+    for (TColor c : {clRed, clLime, clYellow}) {
+      auto* led = new TLed(bar);
+      led->SetColor(c);
+      led->move(lx, 6);
+      lx += 30;
+    }
+    int gx = 170;
+    for (int v : {0, 25, 100}) {
+      auto* g = new TGauge(&sheet);
+      g->setGeometry(gx, 300, 49, 150);
+      g->SetProgress(v);
+      gx += 70;
+    }
+    EXPECT_TRUE(sheet.grab().save(QString::fromStdString(ui_test::ScreenshotPath("ui_widgets"))));
+  }
+}
+
+}  // namespace
+}  // namespace trawlex::ui
