@@ -1,0 +1,261 @@
+#include "ui/settings_controls.h"
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStringConverter>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+#include "engine/queue.h"
+#include "ui/message_box.h"
+
+namespace trawlex::ui {
+
+// ---- TSpinEdit ----
+
+TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
+  // The box itself takes every 32-bit value, so that an out-of-range entry stays in
+  // the box for the leave check instead of being silently corrected.
+  setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+  setFont(CaptionFont());
+}
+
+void TSpinEdit::SetBounds(int minimum, int maximum) {
+  bounded_ = true;
+  minimum_ = minimum;
+  maximum_ = maximum;
+  SetValue(value());
+}
+
+void TSpinEdit::SetValue(int value) { setValue(std::clamp(value, minimum_, maximum_)); }
+
+int TSpinEdit::Value() const { return std::clamp(value(), minimum_, maximum_); }
+
+bool TSpinEdit::CheckRange() {
+  interpretText();
+  if (!bounded_ || (value() >= minimum_ && value() <= maximum_)) return true;
+  if (refusing_) return false;
+  refusing_ = true;
+  ShowMessageBox(window(), QString::asprintf("Value must be between %d and %d", minimum_, maximum_));
+  selectAll();
+  setFocus(Qt::OtherFocusReason);
+  refusing_ = false;
+  return false;
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent* event) {
+  QSpinBox::focusOutEvent(event);
+  // Only leaving the box for another control counts; the window losing activation
+  // (a message box, another program) does not.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+  CheckRange();
+}
+
+void TSpinEdit::stepBy(int steps) {
+  interpretText();
+  long long next = static_cast<long long>(value()) + steps * static_cast<long long>(singleStep());
+  setValue(static_cast<int>(std::clamp<long long>(next, minimum_, maximum_)));
+  selectAll();
+}
+
+QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
+  StepEnabled enabled = StepNone;
+  if (value() < maximum_) enabled |= StepUpEnabled;
+  if (value() > minimum_) enabled |= StepDownEnabled;
+  return enabled;
+}
+
+// ---- TPathEdit ----
+
+TPathEdit::TPathEdit(Kind kind, QWidget* parent)
+    : QWidget(parent), kind_(kind), edit_(new QLineEdit(this)), browse_(new QToolButton(this)) {
+  edit_->setFont(CaptionFont());
+  browse_->setText("...");
+  browse_->setFocusPolicy(Qt::NoFocus);
+  browse_->setToolTip(kind == Kind::Folder ? "Browse for a folder" : "Browse for a file");
+  connect(edit_, &QLineEdit::textChanged, this, &TPathEdit::textChanged);
+  connect(browse_, &QToolButton::clicked, this, &TPathEdit::Browse);
+}
+
+std::string TPathEdit::Path() const { return edit_->text().toLocal8Bit().toStdString(); }
+
+void TPathEdit::SetPath(const std::string& path) {
+  QString text = QString::fromLocal8Bit(path);
+  if (text != edit_->text()) edit_->setText(text);
+}
+
+void TPathEdit::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  int h = height();
+  edit_->setGeometry(0, 0, std::max(0, width() - h), h);
+  browse_->setGeometry(width() - h, 0, h, h);
+}
+
+void TPathEdit::Browse() {
+  QString start = edit_->text();
+  QString chosen;
+  if (kind_ == Kind::Folder) {
+    chosen = QFileDialog::getExistingDirectory(window(), QString(), start);
+  } else {
+    QFileDialog dialog(window(), QString(), start);
+    dialog.setFileMode(existing_only_ ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) chosen = dialog.selectedFiles().first();
+  }
+  if (!chosen.isEmpty()) edit_->setText(chosen);
+}
+
+// ---- fonts and placing ----
+
+QFont CaptionFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPixelSize(11);
+  return font;
+}
+
+QFont HeadingFont() {
+  QFont font("Liberation Sans");
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(13);
+  font.setBold(true);
+  return font;
+}
+
+QLabel* AddHeading(QWidget* parent, const QString& text, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(HeadingFont());
+  label->adjustSize();
+  label->move(x, y);
+  return label;
+}
+
+QLabel* AddCaptionBefore(QWidget* parent, const QString& text, int control_x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(CaptionFont());
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setGeometry(4, y, control_x - 4 - 4, 21);
+  return label;
+}
+
+QLabel* AddCaptionAt(QWidget* parent, const QString& text, int x, int y) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(CaptionFont());
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  label->adjustSize();
+  label->setGeometry(x, y, label->width(), 21);
+  return label;
+}
+
+void Place(QWidget* control, int x, int y, int width, int height) {
+  control->setFont(CaptionFont());
+  control->setGeometry(x, y, width, height);
+}
+
+namespace {
+
+constexpr int kButtonWidth = 97;
+constexpr int kButtonTop = 8;
+constexpr int kButtonMargin = 8;
+
+// Keeps the buttons of a bottom bar at their distance from the bar's right edge.
+class TopRightAnchor : public QObject {
+ public:
+  static constexpr char kName[] = "topRightAnchor";
+  explicit TopRightAnchor(QWidget* bar) : QObject(bar) {
+    setObjectName(kName);
+    bar->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      auto* bar = static_cast<QWidget*>(watched);
+      for (QPushButton* button : bar->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) Position(bar, button);
+    }
+    return false;
+  }
+  static void Position(QWidget* bar, QPushButton* button) {
+    int slot = button->property("barSlot").toInt();
+    int x = bar->width() - kButtonMargin - kButtonWidth - slot * (kButtonWidth + kButtonMargin);
+    button->move(x, kButtonTop);
+  }
+};
+
+}  // namespace
+
+QPushButton* AddBarButton(QWidget* bar, const QString& caption, int slot) {
+  if (!bar->findChild<QObject*>(TopRightAnchor::kName, Qt::FindDirectChildrenOnly)) new TopRightAnchor(bar);
+  auto* button = new QPushButton(caption, bar);
+  // The captions were made for a narrow font in 97 pixels: "Arial" metrics and a
+  // small margin let "Edit SA User prefs" fit.
+  QFont font("Liberation Sans");
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  button->setFont(font);
+  button->setStyleSheet("QPushButton { padding: 2px 1px; }");
+  button->setProperty("barSlot", slot);
+  button->resize(kButtonWidth, 25);
+  TopRightAnchor::Position(bar, button);
+  return button;
+}
+
+// ---- user preferences text ----
+
+QString PrefsTextFromBytes(const std::string& bytes, bool* latin1) {
+  // Every break becomes "\n", the editor's own line separator.
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      char pair = c == '\r' ? '\n' : '\r';
+      if (i + 1 < bytes.size() && bytes[i + 1] == pair) ++i;
+      text += '\n';
+    } else {
+      text += c;
+    }
+  }
+  auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  *latin1 = decoder.hasError();
+  if (*latin1) decoded = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return decoded;
+}
+
+std::string PrefsBytesFromText(const QString& text, bool latin1) {
+  QString lines = text;
+  lines.replace(QChar::ParagraphSeparator, u'\n');
+  QByteArray bytes = latin1 ? lines.toLatin1() : lines.toUtf8();
+  std::string out;
+  out.reserve(static_cast<std::size_t>(bytes.size()) + static_cast<std::size_t>(bytes.count('\n')));
+  for (char c : bytes) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// ---- deferral ----
+
+bool RunWhenCycleIdle(QObject* context, std::function<void()> command) {
+  if (!trawlex::CycleBusy) {
+    command();
+    return true;
+  }
+  auto* timer = new QTimer(context);
+  timer->setInterval(50);
+  QObject::connect(timer, &QTimer::timeout, context, [timer, command = std::move(command)] {
+    if (trawlex::CycleBusy) return;
+    timer->stop();
+    timer->deleteLater();
+    command();
+  });
+  timer->start();
+  return false;
+}
+
+}  // namespace trawlex::ui
