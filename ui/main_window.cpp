@@ -23,6 +23,7 @@
 #include "ui/led.h"
 #include "ui/nav_icon.h"
 #include "ui/pictures.h"
+#include "ui/settings_pages.h"
 
 namespace trawlex::ui {
 namespace {
@@ -60,11 +61,11 @@ QPushButton* Button(QWidget* parent, const QString& caption, const QString& hint
   return b;
 }
 
-// The parts of a page: a top panel with a border, the main control between two
-// 4-pixel white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top.
+// The parts of a page: a top panel with a border, the middle between two 4-pixel
+// white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top.
 struct PageParts {
   TGPanel* top;
-  QVBoxLayout* middle;
+  TGPanel* middle;
   TGPanel* bottom;
 };
 
@@ -72,20 +73,32 @@ PageParts BuildPageFrame(QWidget* page, int top_height) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  auto spacer = [&] {
+    TGPanel* s = Panel(page, clWhite, clWhite, clWhite, clWhite);
+    s->setFixedHeight(4);
+    column->addWidget(s);
+  };
   PageParts parts;
   parts.top = Panel(page, kLightBlue, clWhite, clWhite, clAqua);
   parts.top->SetBorderStyle(bsSingle);
   parts.top->setFixedHeight(top_height);
   column->addWidget(parts.top);
-  auto* middle = Panel(page, clWhite, clWhite, clWhite, clWhite);
-  parts.middle = new QVBoxLayout(middle);
-  parts.middle->setContentsMargins(0, 4, 0, 4);
-  column->addWidget(middle, 1);
+  spacer();
+  parts.middle = Panel(page, clWhite, clWhite, clWhite, clWhite);
+  column->addWidget(parts.middle, 1);
+  spacer();
   parts.bottom = Panel(page, clSkyBlue, clWhite, clWhite, clWhite, false);
   parts.bottom->SetBorderStyle(bsSingle);
   parts.bottom->setFixedHeight(40);
   column->addWidget(parts.bottom);
   return parts;
+}
+
+// The middle of a page filled by one control.
+void Fill(TGPanel* middle, QWidget* control) {
+  auto* layout = new QVBoxLayout(middle);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(control);
 }
 
 QTableView* Grid(QWidget* parent) {
@@ -197,8 +210,13 @@ void TMain::BuildFrame() {
   pages_ = new QStackedWidget(centre);
   centre_layout->addWidget(pages_);
   for (int i = 0; i < 4; ++i) pages_->addWidget(new QWidget);
-  BuildStatusPage(pages_->widget(kStatusPage));
-  BuildRecentPage(pages_->widget(kRecentPage));
+  QWidget* status_bottom = BuildStatusPage(pages_->widget(kStatusPage));
+  QWidget* recent_top = BuildRecentPage(pages_->widget(kRecentPage));
+  PageParts settings = BuildPageFrame(pages_->widget(kSettingsPage), 137);
+  PageParts spamassassin = BuildPageFrame(pages_->widget(kSpamAssassinPage), 137);
+  settings_pages_ = new TSettingsPages(this, {settings.top, settings.middle, settings.bottom},
+                                       {spamassassin.top, spamassassin.middle, spamassassin.bottom}, recent_top,
+                                       status_bottom);
   middle->addWidget(centre, 1);
 
   TGPanel* right = Panel(this, clSkyBlue, clSkyBlue, clWhite, clWhite, false);
@@ -227,7 +245,7 @@ void TMain::BuildFrame() {
   outer->addWidget(bottom);
 }
 
-void TMain::BuildStatusPage(QWidget* page) {
+QWidget* TMain::BuildStatusPage(QWidget* page) {
   PageParts parts = BuildPageFrame(page, 137);
   const char* captions[] = {"Processed messages:", "Skipped messages:", "Spam messages:", "Non spam messages:",
                             "Ignored messages:"};
@@ -245,22 +263,24 @@ void TMain::BuildStatusPage(QWidget* page) {
   queue_view_ = Grid(page);
   queue_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   queue_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  parts.middle->addWidget(queue_view_);
+  Fill(parts.middle, queue_view_);
   status_line_ = Label(parts.bottom, "Idle.", QPoint(6, 13), true);
   Anchor(status_line_, QRect(6, 13, 447, status_line_->height()), QSize(594, 40),
          Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
+  return parts.bottom;
 }
 
-void TMain::BuildRecentPage(QWidget* page) {
+QWidget* TMain::BuildRecentPage(QWidget* page) {
   PageParts parts = BuildPageFrame(page, 41);
   activity_view_ = Grid(page);
   activity_view_->setShowGrid(true);
   activity_view_->setStyleSheet("QTableView { gridline-color: rgb(166, 202, 240); }");
   activity_view_->horizontalHeader()->setStretchLastSection(true);
-  parts.middle->addWidget(activity_view_);
+  Fill(parts.middle, activity_view_);
   QPushButton* clear = Button(parts.bottom, "Clear screen", "Clear recent activity screen");
   Anchor(clear, QRect(490, 8, 97, 25), QSize(594, 40), Qt::TopEdge | Qt::RightEdge);
   connect(clear, &QPushButton::clicked, this, [this] { dxButton4Click(); });
+  return parts.top;
 }
 
 void TMain::BuildMenu() {
@@ -291,7 +311,7 @@ void TMain::FormCreate() {
 
 void TMain::FormShow() {
   version_label_->setText(QString::fromStdString("Version " + FileVersionText(platform::ExecutablePath())));
-  move(IniRec.FormLeft, IniRec.FormTop);
+  settings_pages_->ShowSettingsInControls();  // also moves the window to its stored place
   SelectPage(kStatusPage);
 }
 
@@ -345,8 +365,7 @@ void TMain::Stopservice1Click() {
 
 void TMain::ExitNow() {
   StopMonitor();
-  IniRec.FormTop = y();
-  IniRec.FormLeft = x();
+  settings_pages_->ReadSettingsFromControls();  // also takes the window's position
   try {
     SaveWindowPosition();
   } catch (const std::exception& e) {

@@ -24,6 +24,7 @@ namespace trawlex::ui {
 class TGPanel;
 class TGauge;
 class TLed;
+class TSettingsPages;
 
 // The version of a program file as "major.minor.release (Build build)", from its
 // version resource; "0.0.0 (Build 0)" without one.
@@ -79,6 +80,7 @@ class TMain : public QWidget {
   void SetLastResult(const QString& text);
   void SetStatistics(const Statistics& statistics);
   QTableView* QueueView() { return queue_view_; }
+  TSettingsPages* SettingsPages() { return settings_pages_; }
   QTableView* ActivityView() { return activity_view_; }
 
  protected:
@@ -87,8 +89,9 @@ class TMain : public QWidget {
 
  private:
   void BuildFrame();
-  void BuildStatusPage(QWidget* page);
-  void BuildRecentPage(QWidget* page);
+  // Build a page; each returns the panel that the settings pages add to.
+  QWidget* BuildStatusPage(QWidget* page);
+  QWidget* BuildRecentPage(QWidget* page);
   void BuildMenu();
   void FormShow();
   void ExitNow();
@@ -107,6 +110,7 @@ class TMain : public QWidget {
   QLabel* status_line_ = nullptr;
   QTableView* queue_view_ = nullptr;
   QTableView* activity_view_ = nullptr;
+  TSettingsPages* settings_pages_ = nullptr;
 };
 
 }  // namespace trawlex::ui

@@ -18,6 +18,7 @@
 #include "tests/ui/qt_app.h"
 #include "ui/message_box.h"
 #include "ui/nav_icon.h"
+#include "ui/settings_pages.h"
 #include "ui/window_display.h"
 
 using namespace trawlex;
@@ -86,7 +87,11 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsShowsThePausedStatusPage) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].startsWith("Trawlex settings are not correct (or not yet set), please check the settings:"));
   EXPECT_TRUE(messages[0].contains("- Directory to monitor\r\n"));
-  window->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_status_page")));
+  const char* names[] = {"main_status_page", "main_settings_page", "main_spamassassin_page", "main_recent_page"};
+  for (int page = 0; page < 4; ++page) {
+    window->SelectPage(TMain::Page(page));
+    window->grab().save(QString::fromStdString(ui_test::ScreenshotPath(names[page])));
+  }
 }
 
 TEST_F(MainWindowTest, CaptionsFollowTheDebugSwitch) {
@@ -122,12 +127,14 @@ TEST_F(MainWindowTest, IconsSelectPagesAndClosingOnlyHides) {
   }
 
   window->SelectPage(TMain::kSettingsPage);
+  window->SettingsPages()->Settings.JvDirectoryEdit1->SetPath("/typed/but/not/applied");
   window->close();
   EXPECT_FALSE(window->isVisible());  // hidden, not ended
   window->Show1Click();
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->CurrentPage(), TMain::kStatusPage);  // every show returns to the status page
   EXPECT_EQ(window->HeaderText(), "Status overview");
+  EXPECT_EQ(window->SettingsPages()->Settings.JvDirectoryEdit1->Path(), "");  // the edit is gone
 
   window->showMaximized();
   window->Settings1Click();
