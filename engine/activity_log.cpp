@@ -35,7 +35,7 @@ const std::deque<ActivityEntry>& RecentActivity() { return recent; }
 
 void ClearRecentActivity() {
   recent.clear();
-  CurrentDisplay().ShowRecentActivity(recent);
+  CurrentDisplay().ActivityCleared(recent);
 }
 
 std::string EscapeControls(const std::string& text) {
@@ -62,10 +62,14 @@ std::string LogLine(const ActivityEntry& e) {
 }
 
 void LogActivity(const ActivityEntry& entry) {
+  Display& display = CurrentDisplay();
   recent.push_front(entry);
+  display.ActivityEntryAdded(recent);
   std::size_t keep = IniRec.MaxRecentLogItems > 0 ? std::size_t(IniRec.MaxRecentLogItems) : 0;
-  if (recent.size() > keep) recent.resize(keep);
-  CurrentDisplay().ShowRecentActivity(recent);
+  if (recent.size() > keep) {
+    recent.resize(keep);
+    display.ActivityTrimmed(recent);
+  }
   if (IniRec.DoLogging) AppendToFile(IniRec.LogFile, LogLine(entry));
 }
 

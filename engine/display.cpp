@@ -16,6 +16,13 @@ void Display::ShowMessage(const std::string& text) {
   platform::LogSystemError(text);
 }
 
+void Display::QueueEntryAppended(const std::deque<QueueEntry>& queue) { ShowQueue(queue); }
+void Display::QueueHeadStatusChanged(const std::deque<QueueEntry>& queue) { ShowQueue(queue); }
+void Display::QueueHeadRemoved(const std::deque<QueueEntry>& queue) { ShowQueue(queue); }
+void Display::ActivityEntryAdded(const std::deque<ActivityEntry>& list) { ShowRecentActivity(list); }
+void Display::ActivityTrimmed(const std::deque<ActivityEntry>& list) { ShowRecentActivity(list); }
+void Display::ActivityCleared(const std::deque<ActivityEntry>& list) { ShowRecentActivity(list); }
+
 Display& CurrentDisplay() { return *current; }
 void SetDisplay(Display* display) { current = display ? display : &headless; }
 

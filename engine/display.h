@@ -31,9 +31,27 @@ class Display {
   virtual void ShowMonitorCaption(const std::string&) {}
   virtual void ShowStatusLine(const std::string&) {}
   virtual void ShowLastResult(const std::string&) {}
-  virtual void ShowQueue(const std::deque<QueueEntry>&) {}
   virtual void ShowStatistics(const Statistics&) {}
+
+  // One call per change of MessageQueue, made right after the change, with the queue as
+  // it now stands. A list view can follow each change in constant time from these.
+  virtual void QueueEntryAppended(const std::deque<QueueEntry>& queue);      // the new entry is queue.back()
+  virtual void QueueHeadStatusChanged(const std::deque<QueueEntry>& queue);  // queue.front().status changed
+  virtual void QueueHeadRemoved(const std::deque<QueueEntry>& queue);        // the old head is gone
+  // Every entry is gone (ClearMessageQueue, which resets the engine outside the cycle).
+  // The default shows nothing: whole-list displays keep the list they last showed.
+  virtual void QueueCleared(const std::deque<QueueEntry>&) {}
+
+  // One call per change of the recent-activity list (newest first), made right after it.
+  virtual void ActivityEntryAdded(const std::deque<ActivityEntry>& list);  // the new entry is list.front()
+  virtual void ActivityTrimmed(const std::deque<ActivityEntry>& list);     // the oldest cut off down to list.size()
+  virtual void ActivityCleared(const std::deque<ActivityEntry>& list);     // every entry is gone
+
+  // The whole list after a change. The other per-change calls above default to these,
+  // so a display that only mirrors whole lists overrides just these two.
+  virtual void ShowQueue(const std::deque<QueueEntry>&) {}
   virtual void ShowRecentActivity(const std::deque<ActivityEntry>&) {}
+
   // A modal message (the settings check, an error report); returns once it is closed.
   virtual void ShowMessage(const std::string& text);
 };

@@ -20,8 +20,6 @@ namespace {
 
 MonitorHost* monitor_host = nullptr;
 
-void ShowQueue() { CurrentDisplay().ShowQueue(MessageQueue); }
-
 // True when path lies inside folder (both resolved, so links and relative spellings
 // of the same folder compare equal).
 bool IsInside(const std::string& path, const std::string& folder) {
@@ -72,6 +70,7 @@ void PopHead() {
   auto it = queued_paths.find(MessageQueue.front().path);
   if (it != queued_paths.end() && --it->second == 0) queued_paths.erase(it);
   MessageQueue.pop_front();
+  CurrentDisplay().QueueHeadRemoved(MessageQueue);
 }
 
 // One message through the scan and the analysis; the result text.
@@ -84,7 +83,6 @@ void FinishEntry(const std::string& result) {
   CurrentDisplay().ShowLastResult(result);
   RememberProcessed(MessageQueue.front().path);
   PopHead();
-  ShowQueue();
   ++IniRec.ProcessedCount;
   RefreshStatistics();
 }
@@ -96,6 +94,7 @@ void SetMonitorHost(MonitorHost* host) { monitor_host = host; }
 void ClearMessageQueue() {
   MessageQueue.clear();
   queued_paths.clear();
+  CurrentDisplay().QueueCleared(MessageQueue);
 }
 
 bool MonitorActive() { return monitor_host && monitor_host->WatcherActive(); }
@@ -154,7 +153,7 @@ void EnqueueMessage(const std::string& path) {
   if (!platform::FileExists(path)) return;
   MessageQueue.push_back({path, kWaiting});
   ++queued_paths[path];
-  ShowQueue();
+  CurrentDisplay().QueueEntryAppended(MessageQueue);
 }
 
 void ProcessQueue() {
@@ -167,7 +166,7 @@ void ProcessQueue() {
     std::string path = MessageQueue.front().path;
     d.ShowStatusLine("Processing " + path);
     MessageQueue.front().status = kProcessing;
-    ShowQueue();
+    CurrentDisplay().QueueHeadStatusChanged(MessageQueue);
     try {
       FinishEntry(ProcessMessage(path));
     } catch (const std::exception& e) {
@@ -185,6 +184,7 @@ void ProcessQueue() {
 }
 
 int SpamMeter(int spam, int processed) {
+  if (processed == 0) return 0;  // nothing processed yet: the meter's start value
   volatile long double q = static_cast<long double>(spam) / static_cast<long double>(processed);
   volatile long double m = q * 100.0L;
   long double r = std::nearbyintl(m);

@@ -92,7 +92,8 @@ TEST_F(QueueTest, OwnFoldersInsideTheWatchedTreeAreIgnored) {
 TEST_F(QueueTest, SpamMeterInExtendedPrecision) {
   struct Case {
     int spam, processed, meter;
-  } cases[] = {{1, 8, 12}, {3, 8, 38}, {1, 3, 33}, {2, 3, 67}, {0, 5, 0}, {4, 4, 100}, {23, 40, 58}, {59, 200, 29}};
+  } cases[] = {{1, 8, 12},  {3, 8, 38},   {1, 3, 33},    {2, 3, 67}, {0, 5, 0},
+               {4, 4, 100}, {23, 40, 58}, {59, 200, 29}, {0, 0, 0}};
   for (const Case& c : cases) EXPECT_EQ(SpamMeter(c.spam, c.processed), c.meter) << c.spam << "/" << c.processed;
 }
 
