@@ -20,9 +20,11 @@
 #include "ui/anchor.h"
 #include "ui/gauge.h"
 #include "ui/gpanel.h"
+#include "ui/activity_model.h"
 #include "ui/led.h"
 #include "ui/nav_icon.h"
 #include "ui/pictures.h"
+#include "ui/queue_model.h"
 #include "ui/settings_pages.h"
 
 namespace trawlex::ui {
@@ -261,6 +263,10 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
   last_result_ = Label(parts.top, "", QPoint(128, 111), true);
   Anchor(last_result_, QRect(128, 111, 403, last->height()), QSize(594, 137), Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
   queue_view_ = Grid(page);
+  queue_model_ = new QueueModel(this);
+  queue_view_->setModel(queue_model_);
+  queue_view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  queue_view_->horizontalHeader()->resizeSection(1, 130);
   queue_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   queue_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Fill(parts.middle, queue_view_);
@@ -273,6 +279,10 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
 QWidget* TMain::BuildRecentPage(QWidget* page) {
   PageParts parts = BuildPageFrame(page, 41);
   activity_view_ = Grid(page);
+  activity_model_ = new ActivityModel(this);
+  activity_view_->setModel(activity_model_);
+  const int widths[] = {110, 117, 49, 103, 65, 72, 79};
+  for (int c = 0; c < 7; ++c) activity_view_->horizontalHeader()->resizeSection(c, widths[c]);
   activity_view_->setShowGrid(true);
   activity_view_->setStyleSheet("QTableView { gridline-color: rgb(166, 202, 240); }");
   activity_view_->horizontalHeader()->setStretchLastSection(true);

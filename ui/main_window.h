@@ -25,6 +25,8 @@ class TGPanel;
 class TGauge;
 class TLed;
 class TSettingsPages;
+class QueueModel;
+class ActivityModel;
 
 // The version of a program file as "major.minor.release (Build build)", from its
 // version resource; "0.0.0 (Build 0)" without one.
@@ -80,6 +82,8 @@ class TMain : public QWidget {
   void SetLastResult(const QString& text);
   void SetStatistics(const Statistics& statistics);
   QTableView* QueueView() { return queue_view_; }
+  QueueModel* Queue() { return queue_model_; }
+  ActivityModel* Activity() { return activity_model_; }
   TSettingsPages* SettingsPages() { return settings_pages_; }
   QTableView* ActivityView() { return activity_view_; }
 
@@ -111,6 +115,8 @@ class TMain : public QWidget {
   QTableView* queue_view_ = nullptr;
   QTableView* activity_view_ = nullptr;
   TSettingsPages* settings_pages_ = nullptr;
+  QueueModel* queue_model_ = nullptr;
+  ActivityModel* activity_model_ = nullptr;
 };
 
 }  // namespace trawlex::ui

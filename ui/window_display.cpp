@@ -9,6 +9,11 @@ QString Text(const std::string& text) { return QString::fromLocal8Bit(text.data(
 
 }  // namespace
 
+void TWindowDisplay::SetWindow(TMain* window) {
+  window_ = window;
+  SetModels(window ? window->Queue() : nullptr, window ? window->Activity() : nullptr);
+}
+
 void TWindowDisplay::ShowIndicator(Indicator colour) {
   if (window_) window_->SetIndicator(colour);
 }

@@ -5,14 +5,15 @@
 
 #include <QPointer>
 
-#include "engine/display.h"
 #include "ui/main_window.h"
+#include "ui/model_display.h"
 
 namespace trawlex::ui {
 
-class TWindowDisplay : public trawlex::Display {
+class TWindowDisplay : public ModelDisplay {
  public:
-  void SetWindow(TMain* window) { window_ = window; }
+  // The window whose controls and tables show what the engine reports.
+  void SetWindow(TMain* window);
 
   void ShowIndicator(Indicator colour) override;
   void ShowMonitorCaption(const std::string& text) override;

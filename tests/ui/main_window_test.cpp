@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include "engine/activity_log.h"
@@ -171,6 +173,53 @@ TEST_F(MainWindowTest, StartStopButtonTogglesTheMonitor) {
   EXPECT_EQ(window->IndicatorColor(), clRed);
   EXPECT_EQ(window->MonitorCaption(), "Start monitor");
   EXPECT_EQ(window->StatusLine(), "File monitor is paused.");
+}
+
+TEST_F(MainWindowTest, ClearScreenEmptiesTheActivityListOnly) {
+  Create();
+  for (int i = 0; i < 5; ++i) LogActivity({"d", "/spool/" + std::to_string(i) + ".msg", "1", "Non spam message.", "f", "t", "s", i % 2 == 0});
+  window->SetStatistics({5, 0, 3, 2, 0, 60});
+  QAbstractItemModel* list = window->ActivityView()->model();
+  ASSERT_EQ(list->rowCount(), 6);  // five entries and the blank row
+  window->SelectPage(TMain::kRecentPage);
+  auto buttons = window->findChildren<QPushButton*>();
+  auto clear = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Clear screen"; });
+  ASSERT_NE(clear, buttons.end());
+  Click(*clear);
+  EXPECT_EQ(list->rowCount(), 1);
+  EXPECT_EQ(list->headerData(0, Qt::Horizontal).toString(), "Date");
+  EXPECT_EQ(window->CounterText(0), "5");
+  EXPECT_EQ(window->SpamMeterValue(), 60);
+}
+
+TEST_F(MainWindowTest, SpamAndNonSpamArrivingAreShownLive) {
+  // The real SpamAssassin on its sample messages, in the real watched folder.
+  const std::string examples = "/usr/share/doc/spamassassin/examples/";
+  std::string spool = dir / "spool/";
+  mkdir(spool.c_str(), 0755);
+  WriteFile(dir / "user_prefs.txt", "");
+  Create("[settings]\nDirToMonitor=" + spool + "\nSpamAction=3\n");
+  ASSERT_TRUE(MonitorActive());
+  WriteFile(spool + "spam.msg", ReadFile(examples + "sample-spam.txt"));
+  WriteFile(spool + "ham.msg", ReadFile(examples + "sample-nonspam.txt"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->CounterText(0) == "2"; }, 180000));
+  EXPECT_EQ(window->CounterText(2), "1");
+  EXPECT_EQ(window->CounterText(3), "1");
+  EXPECT_EQ(window->SpamMeterValue(), 50);
+  EXPECT_FALSE(window->LastResult().isEmpty());
+  EXPECT_EQ(window->IndicatorColor(), clLime);
+  QAbstractItemModel* list = window->ActivityView()->model();
+  ASSERT_EQ(list->rowCount(), 3);
+  for (int row = 0; row < 2; ++row) {
+    bool spam = list->index(row, 3).data().toString() == "Spam message ignored.";
+    for (int col = 0; col < 7; ++col) {
+      QVariant colour = list->index(row, col).data(Qt::ForegroundRole);
+      EXPECT_EQ(colour.isValid() && colour.value<QColor>() == QColor(255, 0, 0), spam && col < 4) << row << "," << col;
+    }
+  }
+  window->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_status_live")));
+  window->SelectPage(TMain::kRecentPage);
+  window->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_recent_live")));
 }
 
 TEST(FileVersionText, ReadsTheVersionBlockOrGivesZeros) {
