@@ -352,16 +352,20 @@ void TMain::Settings1Click() {
   SelectPage(kSettingsPage);
 }
 
-void TMain::About1Click() {
+std::unique_ptr<QDialog> TMain::AboutBox() {
   QPixmap picture = AboutPicture();
-  if (picture.isNull()) return;
-  QDialog about(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  about.setWindowTitle("About");
-  auto* label = new QLabel(&about);
+  if (picture.isNull()) return nullptr;
+  auto about = std::make_unique<QDialog>(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  about->setWindowTitle("About");
+  auto* label = new QLabel(about.get());
   label->setPixmap(picture);
   label->setGeometry(0, 0, picture.width(), picture.height());
-  about.setFixedSize(picture.size());
-  about.exec();
+  about->setFixedSize(picture.size());
+  return about;
+}
+
+void TMain::About1Click() {
+  if (std::unique_ptr<QDialog> about = AboutBox()) about->exec();
 }
 
 void TMain::Stopservice1Click() {

@@ -8,12 +8,14 @@
 #include <QMenu>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/display.h"
 #include "ui/gpanel.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -52,6 +54,8 @@ class TMain : public QWidget {
   void Hide1Click();
   void Settings1Click();
   void About1Click();
+  // The About box: the About picture in a dialog of exactly its size; none without one.
+  std::unique_ptr<QDialog> AboutBox();
   // The exit sequence: stop the monitor, store the window position, quit. Deferred
   // while a message is in work, so that the cycle finishes it first.
   void Stopservice1Click();

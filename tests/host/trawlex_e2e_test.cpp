@@ -103,6 +103,28 @@ TEST_F(TrawlexProgram, BadSettingsEndTheProgramWithAClearMessage) {
             std::string::npos);
 }
 
+TEST_F(TrawlexProgram, DesktopModeShowsTheWindowAndSigtermRunsTheExitSequence) {
+  WriteIni("SpamAction=1\n" + TrivialClassifier());
+  fs::remove(prog + "debug.log");
+  pid = Launch(prog, {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(WaitFor([&] { return Debug().find("<< Start monitor >>") != std::string::npos; }, 20));
+  WriteFile(spool + "a.msg", "Subject: a\n\nbody\n");
+  ASSERT_TRUE(WaitFor([&] { return LogHas(1); }, 20)) << Debug();
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20));
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(Debug().find("<< Stop monitor >>"), std::string::npos);
+  // The exit sequence stored the window's position (the stored default, 0 and 0).
+  std::string ini = ReadFile(prog + "trawlex.ini");
+  std::size_t form = ini.find("[form]");
+  EXPECT_NE(form, std::string::npos) << ini;
+  EXPECT_NE(ini.find("FormTop=0", form), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FormLeft=0", form), std::string::npos) << ini;
+  EXPECT_NE(ReadFile(spool + "a.msg").find("X-Spam-Flag: YES"), std::string::npos);
+}
+
 // Every message exactly once, also when far more arrive than one read of the
 // kernel holds, and when the kernel's own queue of reports overflows.
 class TrawlexBurst : public TrawlexProgram {

@@ -83,7 +83,7 @@ class TrawlexProgram : public ::testing::Test {
 
   // Starts the trawlex of the program folder dir (a copy of the binary with its own
   // trawlex.ini) with the test's TMPDIR; returns its process id.
-  pid_t Launch(const std::string& dir) {
+  pid_t Launch(const std::string& dir, const std::vector<std::string>& extra_env = {}) {
     std::string tmpdir = "TMPDIR=" + root / "tmp";
     std::vector<char*> env;
     // Headless: no display for it to open a window on.
@@ -95,6 +95,8 @@ class TrawlexProgram : public ::testing::Test {
       if (!dropped) env.push_back(*e);
     }
     env.push_back(tmpdir.data());
+    std::vector<std::string> extra = extra_env;
+    for (std::string& e : extra) env.push_back(e.data());
     env.push_back(nullptr);
     std::string exe = dir + "trawlex";
     char* argv[] = {exe.data(), nullptr};

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDialog>
+#include <QFileDialog>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
@@ -89,6 +91,11 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsShowsThePausedStatusPage) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].startsWith("Trawlex settings are not correct (or not yet set), please check the settings:"));
   EXPECT_TRUE(messages[0].contains("- Directory to monitor\r\n"));
+  std::unique_ptr<QDialog> about = window->AboutBox();
+  ASSERT_TRUE(about);
+  EXPECT_EQ(about->windowTitle(), "About");
+  EXPECT_EQ(about->size(), QSize(300, 200));
+  about->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_about_box")));
   const char* names[] = {"main_status_page", "main_settings_page", "main_spamassassin_page", "main_recent_page"};
   for (int page = 0; page < 4; ++page) {
     window->SelectPage(TMain::Page(page));
@@ -161,6 +168,16 @@ TEST_F(MainWindowTest, ExitStoresOnlyTheWindowPosition) {
   EXPECT_FALSE(MonitorActive());
 }
 
+TEST_F(MainWindowTest, ExitDuringAMessageWaitsForItsEnd) {
+  Create();
+  CycleBusy = true;  // Exit chosen from the tray while a scan serves events
+  window->Stopservice1Click();
+  QTest::qWait(150);
+  EXPECT_EQ(exits, 0);
+  CycleBusy = false;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return exits == 1; }, 2000));
+}
+
 TEST_F(MainWindowTest, StartStopButtonTogglesTheMonitor) {
   WriteFile(dir / "user_prefs.txt", "");
   Create("[settings]\nDirToMonitor=" + dir.path() + "\n[spamassassin]\nExePath=/bin/cat\nConfigDir=/\n");
@@ -220,6 +237,28 @@ TEST_F(MainWindowTest, SpamAndNonSpamArrivingAreShownLive) {
   window->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_status_live")));
   window->SelectPage(TMain::kRecentPage);
   window->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_recent_live")));
+}
+
+TEST_F(MainWindowTest, ImportedFilesWaitInTheQueueListWhilePaused) {
+  Create();
+  std::vector<std::string> files;
+  for (const char* name : {"a.msg", "b.txt", "c.eml"}) {
+    files.push_back(dir / name);
+    WriteFile(files.back(), "Subject: imported\n\nbody\n");
+  }
+  window->SettingsPages()->RunOpenDialog = [&](QFileDialog&) {
+    QStringList chosen;
+    for (const std::string& f : files) chosen << QString::fromStdString(f);
+    return chosen;
+  };
+  Click(window->SettingsPages()->dxButton6);
+  QAbstractItemModel* queue = window->QueueView()->model();
+  ASSERT_EQ(queue->rowCount(), 4);  // three entries and the blank row
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(queue->index(row, 0).data().toString().toStdString(), files[std::size_t(row)]);
+    EXPECT_EQ(queue->index(row, 1).data().toString(), "Waiting for processing");
+  }
+  window->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_status_imported")));
 }
 
 TEST(FileVersionText, ReadsTheVersionBlockOrGivesZeros) {
