@@ -153,11 +153,11 @@ QRect TGPanel::ClientRect() const {
 
 Gradient TGPanel::CurrentGradient() const {
   const QRect client = ClientRect();
-  GradientSpec spec{client.width(), client.height(), bevel_inner_, bevel_outer_, bevel_width_,
+  GradientSpec face{client.width(), client.height(), bevel_inner_, bevel_outer_, bevel_width_,
                     color_1_,       color_2_,        color_3_,     horizontal_,  percent_};
   // System colours take their value from the palette in force now.
   const QPalette pal = palette();
-  return DrawGradient(spec, [&pal](TColor c) { return ColorToRGB(c, pal); });
+  return DrawGradient(face, [&pal](TColor c) { return ColorToRGB(c, pal); });
 }
 
 void TGPanel::paintEvent(QPaintEvent* event) {

@@ -146,12 +146,12 @@ struct RunExpect {
 
 struct DrawCase {
   const char* name;
-  GradientSpec spec;
+  GradientSpec face;
   int inset;
   std::vector<RunExpect> runs;
 };
 
-GradientSpec Spec(int w, int h, TColor c1, TColor c2, TColor c3, int percent, bool horizontal = true) {
+GradientSpec Face(int w, int h, TColor c1, TColor c2, TColor c3, int percent, bool horizontal = true) {
   GradientSpec s;
   s.Width = w;
   s.Height = h;
@@ -176,7 +176,7 @@ class DrawGradientTable : public ::testing::TestWithParam<DrawCase> {};
 
 TEST_P(DrawGradientTable, Runs) {
   const DrawCase& c = GetParam();
-  const Gradient g = DrawGradient(c.spec, Resolve);
+  const Gradient g = DrawGradient(c.face, Resolve);
   EXPECT_EQ(g.Inset, c.inset);
   ASSERT_EQ(g.RunCount, static_cast<int>(c.runs.size()));
   for (size_t i = 0; i < c.runs.size(); ++i) {
@@ -191,44 +191,44 @@ const TColor kRed = RGBColor(255, 0, 0);
 INSTANTIATE_TEST_SUITE_P(
     Gradient, DrawGradientTable,
     ::testing::Values(
-        DrawCase{"LeftColumn", Spec(137, 435, clSkyBlue, clWhite, clWhite, 100, false), 0,
+        DrawCase{"LeftColumn", Face(137, 435, clSkyBlue, clWhite, clWhite, 100, false), 0,
                  {{QRect(0, 0, 137, 435), true}}},
-        DrawCase{"Percent30On200", Spec(200, 40, clBlack, clWhite, kRed, 30), 0,
+        DrawCase{"Percent30On200", Face(200, 40, clBlack, clWhite, kRed, 30), 0,
                  {{QRect(0, 0, 60, 40), true}, {QRect(60, 0, 140, 40), true}}},
-        DrawCase{"Percent30Vertical", Spec(137, 435, clBlack, clWhite, kRed, 30, false), 0,
+        DrawCase{"Percent30Vertical", Face(137, 435, clBlack, clWhite, kRed, 30, false), 0,
                  {{QRect(0, 0, 137, 130), true}, {QRect(0, 130, 137, 305), true}}},
         // Percent 0 is stored as 1 (see the clamp test): P(200) = 2.
-        DrawCase{"Percent1On200", Spec(200, 40, clBlack, clWhite, kRed, 1), 0,
+        DrawCase{"Percent1On200", Face(200, 40, clBlack, clWhite, kRed, 1), 0,
                  {{QRect(0, 0, 2, 40), true}, {QRect(2, 0, 198, 40), true}}},
         // P(50) = 50 div 100 = 0, which becomes 1.
-        DrawCase{"Percent1On50", Spec(50, 40, clBlack, clWhite, kRed, 1), 0,
+        DrawCase{"Percent1On50", Face(50, 40, clBlack, clWhite, kRed, 1), 0,
                  {{QRect(0, 0, 1, 40), true}, {QRect(1, 0, 49, 40), true}}},
-        DrawCase{"Percent100IgnoresColor3", Spec(200, 40, clBlack, clWhite, kRed, 100), 0,
+        DrawCase{"Percent100IgnoresColor3", Face(200, 40, clBlack, clWhite, kRed, 100), 0,
                  {{QRect(0, 0, 200, 40), true}}},
-        DrawCase{"RaisedOuterBevel2", Bevels(Spec(100, 50, clBlack, clWhite, kRed, 100), bvRaised, bvNone, 2), 2,
+        DrawCase{"RaisedOuterBevel2", Bevels(Face(100, 50, clBlack, clWhite, kRed, 100), bvRaised, bvNone, 2), 2,
                  {{QRect(2, 2, 96, 46), true}}},
-        DrawCase{"BothBevelsRaised2", Bevels(Spec(100, 50, clBlack, clWhite, kRed, 100), bvRaised, bvRaised, 2), 4,
+        DrawCase{"BothBevelsRaised2", Bevels(Face(100, 50, clBlack, clWhite, kRed, 100), bvRaised, bvRaised, 2), 4,
                  {{QRect(4, 4, 92, 42), true}}},
-        DrawCase{"LoweredInnerSpaceOuter", Bevels(Spec(100, 50, clBlack, clWhite, kRed, 30), bvSpace, bvLowered, 3), 3,
+        DrawCase{"LoweredInnerSpaceOuter", Bevels(Face(100, 50, clBlack, clWhite, kRed, 30), bvSpace, bvLowered, 3), 3,
                  {{QRect(3, 3, 28, 44), true}, {QRect(31, 3, 66, 44), true}}},
-        DrawCase{"SpaceBevelsAddNothing", Bevels(Spec(100, 50, clBlack, clWhite, kRed, 100), bvSpace, bvSpace, 2), 0,
+        DrawCase{"SpaceBevelsAddNothing", Bevels(Face(100, 50, clBlack, clWhite, kRed, 100), bvSpace, bvSpace, 2), 0,
                  {{QRect(0, 0, 100, 50), true}}},
         // Equal stored colours: no run; the plain face shows.
-        DrawCase{"EqualColours", Spec(200, 40, clSkyBlue, clSkyBlue, clSkyBlue, 100), 0, {}},
-        DrawCase{"EqualFirstColoursPercent30", Spec(200, 40, clWhite, clWhite, kRed, 30), 0,
+        DrawCase{"EqualColours", Face(200, 40, clSkyBlue, clSkyBlue, clSkyBlue, 100), 0, {}},
+        DrawCase{"EqualFirstColoursPercent30", Face(200, 40, clWhite, clWhite, kRed, 30), 0,
                  {{QRect(60, 0, 140, 40), true}}},
-        DrawCase{"EqualLastColoursPercent30", Spec(200, 40, clBlack, clWhite, clWhite, 30), 0,
+        DrawCase{"EqualLastColoursPercent30", Face(200, 40, clBlack, clWhite, clWhite, 30), 0,
                  {{QRect(0, 0, 60, 40), true}}},
-        DrawCase{"ClWhiteEqualsItsValue", Spec(200, 40, clWhite, RGBColor(255, 255, 255), kRed, 100), 0, {}},
+        DrawCase{"ClWhiteEqualsItsValue", Face(200, 40, clWhite, RGBColor(255, 255, 255), kRed, 100), 0, {}},
         // Stored values differ, RGB values do not: a run with StepCount 0, which paints nothing.
-        DrawCase{"SystemColourAgainstItsValue", Spec(200, 40, clBtnFace, RGBColor(212, 208, 200), kRed, 100), 0,
+        DrawCase{"SystemColourAgainstItsValue", Face(200, 40, clBtnFace, RGBColor(212, 208, 200), kRed, 100), 0,
                  {{QRect(0, 0, 200, 40), false}}},
         // No room inside the bevels, or a second part of 0 pixels: nothing, no failure.
-        DrawCase{"NoRoomInsideBevels", Bevels(Spec(3, 3, clBlack, clWhite, kRed, 100), bvRaised, bvRaised, 2), 4,
+        DrawCase{"NoRoomInsideBevels", Bevels(Face(3, 3, clBlack, clWhite, kRed, 100), bvRaised, bvRaised, 2), 4,
                  {{QRect(4, 4, -5, -5), false}}},
-        DrawCase{"NoRoomPercent30", Bevels(Spec(3, 3, clBlack, clWhite, kRed, 30, false), bvRaised, bvRaised, 2), 4,
+        DrawCase{"NoRoomPercent30", Bevels(Face(3, 3, clBlack, clWhite, kRed, 30, false), bvRaised, bvRaised, 2), 4,
                  {{QRect(4, 4, -5, -1), false}, {QRect(4, 3, -5, -4), false}}},
-        DrawCase{"SecondPartEmpty", Spec(1, 10, clBlack, clWhite, kRed, 30), 0,
+        DrawCase{"SecondPartEmpty", Face(1, 10, clBlack, clWhite, kRed, 30), 0,
                  {{QRect(0, 0, 1, 10), true}, {QRect(1, 0, 0, 10), false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
