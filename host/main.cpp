@@ -1,7 +1,10 @@
 // trawlex: loads trawlex.ini beside the program, starts the monitor and filters the
-// spool directory. With a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set)
-// it runs in desktop mode with its window; without one it runs headless until
-// SIGTERM or SIGINT.
+// spool directory. It runs in one of three modes, decided once at start:
+// - service mode, when systemd started it as a unit's main process, or when the
+//   command line asks to install or uninstall the service: no window;
+// - desktop mode with its window, when a display is set (DISPLAY, WAYLAND_DISPLAY
+//   or QT_QPA_PLATFORM);
+// - headless otherwise, until SIGTERM or SIGINT.
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -9,6 +12,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/activity_log.h"
 #include "engine/display.h"
@@ -16,15 +21,14 @@
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "host/monitor_host.h"
+#include "host/service.h"
 #include "platform/paths.h"
 #include "platform/termination_signals.h"
 #include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "ui/window_display.h"
 
 namespace {
-
-constexpr int kExitBadSettings = 2;
-constexpr int kExitStartFailed = 3;
 
 // Clears the scan files and lets the work folder go when main returns.
 struct ScanFolderRelease {
@@ -41,13 +45,8 @@ bool Set(const char* name) {
 
 bool HasDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
-  const bool desktop = HasDisplay();
-  std::unique_ptr<QCoreApplication> app(desktop ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
-  QCoreApplication::setApplicationName("Trawlex");
+// Everything after the mode decision; returns the exit status.
+int Run(QCoreApplication* app, bool desktop) {
   using namespace trawlex;
   try {
     ProgramDir = platform::ExecutableDir();
@@ -79,9 +78,10 @@ int main(int argc, char** argv) {
       window->Stopservice1Click();
       return;
     }
+    if (ServiceInstance) ServiceInstance->ServiceStop();
     if (MonitorActive()) StopMonitor();
     // Queued, so that it also ends a loop that has not started yet.
-    QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
   });
 
   int code = 0;
@@ -91,6 +91,11 @@ int main(int argc, char** argv) {
       window = std::make_unique<ui::TMain>();
       window_display.SetWindow(window.get());
       window->FormCreate();
+      // The single-instance guard takes its turn here, right after the window's creation.
+    } else if (RunningAsService) {
+      // Settings that fail their check are reported here; the service's run step
+      // ends with a failure status (install and uninstall go on).
+      ServiceInstance->CreateServiceForm();
     } else {
       StartMonitor();
       // The settings check already reported what is wrong, on stderr and in syslog.
@@ -100,9 +105,38 @@ int main(int argc, char** argv) {
     CurrentDisplay().ShowMessage(e.what());
     code = kExitStartFailed;
   }
-  if (code == 0) code = app->exec();
+  if (RunningAsService) {
+    if (code == 0 || ServiceInstance->InstallRequested() || ServiceInstance->UninstallRequested())
+      code = ServiceInstance->RunService();
+  } else if (code == 0) {
+    code = app->exec();
+  }
   window.reset();
   SetDisplay(nullptr);
   SetMonitorHost(nullptr);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  using namespace trawlex;
+  const std::vector<std::string> params(argv + 1, argv + argc);
+  const bool already_running = ServiceIsRunning("", "Trawlex");
+  const bool service = SetupServiceMode("Trawlex", params);
+  const bool desktop = !service && HasDisplay();
+  std::unique_ptr<QCoreApplication> app(desktop ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
+  QCoreApplication::setApplicationName("Trawlex");
+  if (already_running) {
+    if (desktop)
+      ui::ShowMessageBox(nullptr, kServiceRunningMessage);
+    else
+      CurrentDisplay().ShowMessage(kServiceRunningMessage);
+    // Start-up goes on; the event loop that runs next ends as soon as it starts.
+    QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
+  }
+  int code = Run(app.get(), desktop);
+  EndServiceMode();
   return code;
 }

@@ -60,12 +60,34 @@ class TrawlexProgram : public ::testing::Test {
     fs::create_directories(root / "tmp");
     fs::copy_file(TRAWLEX_BINARY, prog + "trawlex");
     WriteFile(prog + "user_prefs.txt", "");
+    InstallFakeSystemctl();
   }
   void TearDown() override {
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    setenv("PATH", saved_path.c_str(), 1);
+  }
+
+  // trawlex asks systemctl for the service's state at every start: a stand-in first
+  // on PATH (for this process and every program it starts) records each call as a
+  // line of systemctl.calls and answers "show" with systemctl.show, or with a unit
+  // that does not exist; other commands fail with the text of systemctl.fail when
+  // that file exists. The real systemctl is never run.
+  void InstallFakeSystemctl() {
+    fs::create_directories(root / "bin");
+    std::string exe = root / "bin/systemctl";
+    WriteFile(exe, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + root / "systemctl.calls" + "'\n"
+                   "if [ \"$1\" = show ]; then\n"
+                   "  cat '" + root / "systemctl.show" + "' 2>/dev/null ||\n"
+                   "    printf 'LoadState=not-found\\nActiveState=inactive\\nSubState=dead\\nFreezerState=running\\n'\n"
+                   "  exit 0\nfi\n"
+                   "if [ -f '" + root / "systemctl.fail" + "' ]; then cat '" + root / "systemctl.fail" + "' >&2; exit 1; fi\n");
+    chmod(exe.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    saved_path = path ? path : "";
+    setenv("PATH", (root / "bin:" + saved_path).c_str(), 1);
   }
 
   void WriteIni(const std::string& extra, bool debug = true) {
@@ -83,7 +105,8 @@ class TrawlexProgram : public ::testing::Test {
 
   // Starts the trawlex of the program folder dir (a copy of the binary with its own
   // trawlex.ini) with the test's TMPDIR; returns its process id.
-  pid_t Launch(const std::string& dir, const std::vector<std::string>& extra_env = {}) {
+  pid_t Launch(const std::string& dir, const std::vector<std::string>& extra_env = {},
+               const std::vector<std::string>& args = {}) {
     std::string tmpdir = "TMPDIR=" + root / "tmp";
     std::vector<char*> env;
     // Headless: no display for it to open a window on.
@@ -99,9 +122,12 @@ class TrawlexProgram : public ::testing::Test {
     for (std::string& e : extra) env.push_back(e.data());
     env.push_back(nullptr);
     std::string exe = dir + "trawlex";
-    char* argv[] = {exe.data(), nullptr};
+    std::vector<std::string> words = args;
+    std::vector<char*> argv = {exe.data()};
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_t child = -1;
-    EXPECT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    EXPECT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
     return child;
   }
 
@@ -139,6 +165,7 @@ class TrawlexProgram : public ::testing::Test {
   testing_support::TempDir root;
   std::string prog, spool;
   pid_t pid = -1;
+  std::string saved_path;
 };
 
 }  // namespace trawlex_program

@@ -1,0 +1,333 @@
+#include "host/service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <strings.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "engine/activity_log.h"
+#include "engine/queue.h"
+#include "engine/settings.h"
+#include "platform/event_log.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/service_manager.h"
+
+namespace trawlex {
+
+std::string ServiceDisplayName;
+std::string ServiceName;
+bool RunningAsService = false;
+TKelService* ServiceInstance = nullptr;
+
+namespace {
+
+std::unique_ptr<TKelService> service_object;
+
+// Milliseconds between two STATUS= lines at most.
+constexpr int kStatusIntervalMs = 1000;
+// How long a deferred reload waits for the cycle in work before it looks again.
+constexpr int kReloadRetryMs = 100;
+
+std::string UnitName(const std::string& service) { return service + ".service"; }
+
+// The system's text for an errno value, as the platform writes it.
+std::string SystemText(int err) { return platform::SystemError(err).what(); }
+
+// The text of a systemctl run that failed: its own words, else its status.
+std::string SystemctlFailure(const std::vector<std::string>& args, const platform::CommandResult& r) {
+  std::string words = "systemctl";
+  for (const std::string& a : args) words += " " + a;
+  std::string output = r.output;
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  std::string text = words + " failed with status " + std::to_string(r.status);
+  if (!output.empty()) text += ": " + output;
+  return text;
+}
+
+// Runs systemctl; empty text when it succeeded, else the failure text.
+std::string Systemctl(const std::vector<std::string>& args) {
+  platform::CommandResult r = platform::RunSystemctl(args);
+  return r.status == 0 ? "" : SystemctlFailure(args, r);
+}
+
+// ExecStart's command: the path alone, double-quoted when it holds blanks, quotes or
+// backslashes; "%" and "$" escaped so that systemd takes them literally.
+std::string ExecPath(const std::string& path) {
+  std::string escaped;
+  bool quote = false;
+  for (char c : path) {
+    if (c == '%') {
+      escaped += "%%";
+    } else if (c == '$') {
+      escaped += "$$";
+    } else if (c == '"' || c == '\\') {
+      escaped += '\\';
+      escaped += c;
+      quote = true;
+    } else {
+      if (c == ' ' || c == '\t' || c == '\'') quote = true;
+      escaped += c;
+    }
+  }
+  return quote ? "\"" + escaped + "\"" : escaped;
+}
+
+}  // namespace
+
+uint32_t ServiceStateNumber(const std::string& load_state, const std::string& active_state,
+                            const std::string& sub_state, const std::string& freezer_state) {
+  if (active_state.empty() || load_state == "not-found") return 0;
+  if (freezer_state == "freezing") return 6;  // pause pending
+  if (freezer_state == "frozen") return 7;    // paused
+  if (freezer_state == "thawing") return 5;   // continue pending
+  if (active_state == "active" || active_state == "reloading") return 4;
+  if (active_state == "activating") return sub_state == "auto-restart" ? 1 : 2;
+  if (active_state == "deactivating") return 3;
+  if (active_state == "inactive" || active_state == "failed" || active_state == "maintenance") return 1;
+  return 0;
+}
+
+uint32_t GetServiceState(const std::string& machine, const std::string& service) {
+  if (!machine.empty()) return 0;
+  platform::UnitState s = platform::QueryUnitState(UnitName(service));
+  return ServiceStateNumber(s.LoadState, s.ActiveState, s.SubState, s.FreezerState);
+}
+
+bool ServiceIsRunning(const std::string& machine, const std::string& service) {
+  return GetServiceState(machine, service) == 4;
+}
+
+bool FindSwitch(const std::vector<std::string>& params, const std::string& word, const std::string& switch_chars) {
+  for (const std::string& p : params) {
+    if (p.empty() || switch_chars.find(p[0]) == std::string::npos) continue;
+    if (strcasecmp(p.c_str() + 1, word.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+bool SetupServiceMode(const std::string& display_name, const std::vector<std::string>& params) {
+  ServiceDisplayName = display_name;
+  ServiceName = display_name;
+  for (char& c : ServiceName)
+    if (c == ' ') c = '_';
+  const std::string chars = "-/\\";
+  RunningAsService = FindSwitch(params, "install", chars) || FindSwitch(params, "uninstall", chars) ||
+                     platform::StartedByServiceManager();
+  if (RunningAsService) {
+    service_object = std::make_unique<TKelService>(params);
+    ServiceInstance = service_object.get();
+  }
+  return RunningAsService;
+}
+
+void EndServiceMode() {
+  ServiceInstance = nullptr;
+  service_object.reset();
+}
+
+std::string ServiceUnitText(const std::string& display_name, const std::string& exe_path) {
+  return "[Unit]\n"
+         "Description=" + display_name + "\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" + ExecPath(exe_path) + "\n"
+         "ExecReload=/bin/kill -HUP $MAINPID\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::string ServiceStatusText(const ServiceStatusInfo& info) {
+  std::string text;
+  switch (info.indicator) {
+    case Indicator::Red: text = "Monitor paused"; break;
+    case Indicator::Green: text = "Monitor active on " + info.directory + ", idle"; break;
+    case Indicator::Yellow: text = "Monitor active on " + info.directory + ", processing"; break;
+  }
+  const Statistics& s = info.statistics;
+  text += "; processed " + std::to_string(s.processed) + ", skipped " + std::to_string(s.skipped) + ", spam " +
+          std::to_string(s.spam) + ", non spam " + std::to_string(s.non_spam) + ", ignored " +
+          std::to_string(s.ignored);
+  if (!info.last_result.empty()) text += "; last result: " + info.last_result;
+  // One line: a line feed would end the assignment.
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+TServiceStatus::TServiceStatus() : throttle_(std::make_unique<QTimer>()) {
+  throttle_->setSingleShot(true);
+  QObject::connect(throttle_.get(), &QTimer::timeout, [this] { Flush(); });
+}
+
+TServiceStatus::~TServiceStatus() = default;
+
+void TServiceStatus::ShowIndicator(Indicator colour) {
+  info_.indicator = colour;
+  Changed();
+}
+
+void TServiceStatus::ShowLastResult(const std::string& text) {
+  info_.last_result = text;
+  Changed();
+}
+
+void TServiceStatus::ShowStatistics(const Statistics& statistics) {
+  info_.statistics = statistics;
+  Changed();
+}
+
+std::string TServiceStatus::Text() const {
+  ServiceStatusInfo info = info_;
+  info.directory = IniRec.DirToMonitor;
+  return ServiceStatusText(info);
+}
+
+void TServiceStatus::Changed() {
+  // A change waits for the next free moment, so that a burst of messages gives one
+  // line a second, not one per step.
+  if (!throttle_->isActive()) throttle_->start(kStatusIntervalMs);
+}
+
+void TServiceStatus::Flush() {
+  throttle_->stop();
+  if (Text() != sent_) Announce("");
+}
+
+void TServiceStatus::Announce(const std::string& before) {
+  throttle_->stop();
+  sent_ = Text();
+  platform::NotifyServiceManager(before + "STATUS=" + sent_);
+}
+
+TKelService::TKelService(std::vector<std::string> params)
+    : DisplayName(ServiceDisplayName), Name(ServiceName), params_(std::move(params)) {}
+
+TKelService::~TKelService() {
+  if (status_ && &CurrentDisplay() == status_.get()) SetDisplay(nullptr);
+}
+
+bool TKelService::InstallRequested() const { return FindSwitch(params_, "INSTALL", "-/"); }
+bool TKelService::UninstallRequested() const { return FindSwitch(params_, "UNINSTALL", "-/"); }
+
+void TKelService::CreateServiceForm() {
+  // Start pending, with the wait hint.
+  platform::NotifyServiceManager("EXTEND_TIMEOUT_USEC=" + std::to_string(WaitHint * 1000LL));
+  status_ = std::make_unique<TServiceStatus>();
+  SetDisplay(status_.get());
+  WriteDebugLine(" << NT service started >>");
+  StartMonitor();
+}
+
+int TKelService::RunService() {
+  if (InstallRequested()) return Install();
+  if (UninstallRequested()) return Uninstall();
+  return Serve();
+}
+
+void TKelService::Report(const std::string& text, bool error) {
+  if (!error) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  platform::WriteStderr(text);
+  platform::LogSystemError(text);
+}
+
+int TKelService::Install() {
+  const std::string unit = platform::UnitDir() + UnitName(Name);
+  std::string error;
+  if (int err = platform::WriteNewFile(unit, ServiceUnitText(DisplayName, platform::ExecutablePath()))) {
+    error = SystemText(err);
+  } else {
+    error = Systemctl({"daemon-reload"});
+    if (error.empty()) error = Systemctl({"enable", UnitName(Name)});
+    // A unit that systemd did not take is removed again: a later install starts afresh.
+    if (!error.empty()) platform::RemovePath(unit);
+  }
+  if (!error.empty()) {
+    Report("Service \"" + DisplayName + "\" failed to install with error: \"" + error + "\"", true);
+    return kExitServiceFailed;
+  }
+  if (!FindSwitch(params_, "SILENT", "-/")) Report("Service installed successfully", false);
+  return 0;
+}
+
+int TKelService::Uninstall() {
+  const std::string unit = platform::UnitDir() + UnitName(Name);
+  std::string error = Systemctl({"disable", UnitName(Name)});
+  if (error.empty()) {
+    if (int err = platform::RemovePath(unit)) error = SystemText(err);
+  }
+  if (error.empty()) error = Systemctl({"daemon-reload"});
+  if (!error.empty()) {
+    Report("Service \"" + DisplayName + "\" failed to uninstall with error: \"" + error + "\"", true);
+    return kExitServiceFailed;
+  }
+  if (!FindSwitch(params_, "SILENT", "-/")) Report("Service uninstalled successfully", false);
+  return 0;
+}
+
+int TKelService::Serve() {
+  if (!platform::StartedByServiceManager()) {
+    Report("Service \"" + Name +
+               "\" cannot run: it was not started by the service manager (INVOCATION_ID and NOTIFY_SOCKET are not set)",
+           true);
+    return kExitServiceFailed;
+  }
+  // The settings check has been reported already; nothing can correct them while
+  // the service runs.
+  if (!MonitorActive()) {
+    platform::NotifyServiceManager("STATUS=Trawlex settings are not correct (or not yet set)");
+    return kExitBadSettings;
+  }
+  reload_fd_ = platform::ReloadSignalFd();
+  if (reload_fd_ >= 0) {
+    reload_notifier_ = std::make_unique<QSocketNotifier>(reload_fd_, QSocketNotifier::Read);
+    QObject::connect(reload_notifier_.get(), &QSocketNotifier::activated, [this] {
+      if (platform::ReadReloadSignal(reload_fd_)) Reload();
+    });
+  }
+  status_->Announce("READY=1\n");
+  return QCoreApplication::exec();
+}
+
+void TKelService::Reload() {
+  // The cycle in work finishes its message first.
+  if (CycleBusy) {
+    QTimer::singleShot(kReloadRetryMs, [this] { Reload(); });
+    return;
+  }
+  platform::NotifyServiceManager("RELOADING=1\nMONOTONIC_USEC=" + std::to_string(platform::MonotonicMicroseconds()));
+  StopMonitor();
+  LoadSettings();
+  FixDebugSwitch();
+  try {
+    StartMonitor();
+  } catch (const std::exception& e) {
+    CurrentDisplay().ShowMessage(e.what());
+    QCoreApplication::exit(kExitStartFailed);
+    return;
+  }
+  if (!MonitorActive()) {
+    platform::NotifyServiceManager("STATUS=Trawlex settings are not correct (or not yet set)");
+    QCoreApplication::exit(kExitBadSettings);
+    return;
+  }
+  status_->Announce("READY=1\n");
+}
+
+void TKelService::ServiceStop() {
+  platform::NotifyServiceManager("STOPPING=1\nEXTEND_TIMEOUT_USEC=" + std::to_string(WaitHint * 1000LL) +
+                                 "\nSTATUS=Stopping");
+}
+
+}  // namespace trawlex
