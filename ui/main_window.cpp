@@ -26,6 +26,7 @@
 #include "ui/pictures.h"
 #include "ui/queue_model.h"
 #include "ui/settings_pages.h"
+#include "ui/tray_icon.h"
 
 namespace trawlex::ui {
 namespace {
@@ -139,9 +140,15 @@ TMain::TMain(bool running_as_service) : service_(running_as_service) {
   QFont base = font();  // the system sans, 11 pixels high
   base.setPixelSize(11);
   setFont(base);
+  // The program ends through the exit sequence, not when its last window is hidden
+  // or closed: hidden, it goes on in the tray.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   OnExit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
   BuildFrame();
   BuildMenu();
+  // The tray icon is there from the window's creation to its destruction; its tip
+  // is the application's title.
+  tray_ = std::make_unique<TKelTray>(this, &popup_menu_);
 }
 
 TMain::~TMain() = default;

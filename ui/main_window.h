@@ -27,6 +27,7 @@ class TGPanel;
 class TGauge;
 class TLed;
 class TSettingsPages;
+class TKelTray;
 class QueueModel;
 class ActivityModel;
 
@@ -48,7 +49,8 @@ class TMain : public QWidget {
   // starts the monitor. ProgramDir, TempDir and the settings are set up before.
   void FormCreate();
 
-  // The tray menu and its commands.
+  // The tray icon with the tray menu, and the menu's commands.
+  TKelTray* KelTray1() { return tray_.get(); }
   QMenu* PopupMenu1() { return &popup_menu_; }
   void Show1Click();
   void Hide1Click();
@@ -107,6 +109,8 @@ class TMain : public QWidget {
   bool service_;
   QMenu popup_menu_;
   QAction* stop_service_ = nullptr;
+  // After the menu, so that the icon goes before its menu.
+  std::unique_ptr<TKelTray> tray_;
   QLabel* header_text_ = nullptr;
   QLabel* version_label_ = nullptr;
   TLed* led_ = nullptr;
