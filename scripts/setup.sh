@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
   zlib1g-dev qt6-base-dev libcurl4-openssl-dev fonts-liberation
   spamassassin
+  xvfb trayer xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
 )
 missing=()
