@@ -91,7 +91,6 @@ int Run(QCoreApplication* app, bool desktop) {
       window = std::make_unique<ui::TMain>();
       window_display.SetWindow(window.get());
       window->FormCreate();
-      // The single-instance guard takes its turn here, right after the window's creation.
     } else if (RunningAsService) {
       // Settings that fail their check are reported here; the service's run step
       // ends with a failure status (install and uninstall go on).
@@ -108,8 +107,8 @@ int Run(QCoreApplication* app, bool desktop) {
   if (RunningAsService) {
     if (code == 0 || ServiceInstance->InstallRequested() || ServiceInstance->UninstallRequested())
       code = ServiceInstance->RunService();
-  } else if (code == 0) {
-    code = app->exec();
+  } else if (code == 0 && !(window && window->AnotherInstanceRunning())) {
+    code = app->exec();  // a second start of the window ends here, with status 0
   }
   window.reset();
   SetDisplay(nullptr);

@@ -27,6 +27,7 @@
 #include "ui/queue_model.h"
 #include "ui/settings_pages.h"
 #include "ui/tray_icon.h"
+#include "host/only_one.h"
 
 namespace trawlex::ui {
 namespace {
@@ -149,6 +150,16 @@ TMain::TMain(bool running_as_service) : service_(running_as_service) {
   // The tray icon is there from the window's creation to its destruction; its tip
   // is the application's title.
   tray_ = std::make_unique<TKelTray>(this, &popup_menu_);
+  // One window per user: a later start brings this one forward and ends itself.
+  only_one_ = new TKelOnlyOne(this);
+  only_one_->Unique = "1";
+  only_one_->OnAnotherInstance = [this] {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+  };
+  only_one_->Loaded();
 }
 
 TMain::~TMain() = default;
@@ -321,7 +332,7 @@ void TMain::FormCreate() {
   setWindowTitle(caption);
   if (service_)
     WriteDebugLine(" << NT service started >>");
-  else
+  else if (!AnotherInstanceRunning())  // a second start ends without showing itself
     show();
   StartMonitor();
 }
@@ -423,6 +434,8 @@ void TMain::SetStatistics(const Statistics& s) {
   for (int i = 0; i < 5; ++i) counters_[i]->setText(QString::number(values[i]));
   gauge_->SetProgress(s.spam_meter);
 }
+
+bool TMain::AnotherInstanceRunning() const { return only_one_->AnotherInstanceRunning(); }
 
 QString TMain::HeaderText() const { return header_text_->text(); }
 QString TMain::StatusLine() const { return status_line_->text(); }

@@ -21,6 +21,10 @@ class QPushButton;
 class QStackedWidget;
 class QTableView;
 
+namespace trawlex {
+class TKelOnlyOne;
+}
+
 namespace trawlex::ui {
 
 class TGPanel;
@@ -51,6 +55,8 @@ class TMain : public QWidget {
 
   // The tray icon with the tray menu, and the menu's commands.
   TKelTray* KelTray1() { return tray_.get(); }
+  // True in a second start of the program: it ends once its creation is complete.
+  bool AnotherInstanceRunning() const;
   QMenu* PopupMenu1() { return &popup_menu_; }
   void Show1Click();
   void Hide1Click();
@@ -111,6 +117,7 @@ class TMain : public QWidget {
   QAction* stop_service_ = nullptr;
   // After the menu, so that the icon goes before its menu.
   std::unique_ptr<TKelTray> tray_;
+  TKelOnlyOne* only_one_ = nullptr;
   QLabel* header_text_ = nullptr;
   QLabel* version_label_ = nullptr;
   TLed* led_ = nullptr;
