@@ -284,4 +284,19 @@ TEST_F(TrawlexTray, ATrayHostThatComesLateOrGoesAwayChangesNothingElse) {
   EXPECT_NE(Ini().find("[form]"), std::string::npos);
 }
 
+TEST_F(TrawlexTray, ASecondStartShowsTheFirstWindowAndEnds) {
+  WriteIni("");
+  StartTrayer();
+  StartTrawlex();
+  ASSERT_TRUE(WaitFor([&] { return !(icon = TrayIcon()).empty(); }, 30)) << "the icon was not embedded";
+  Choose(OpenMenu(), 1);  // hidden in the tray
+  ASSERT_TRUE(Shown(false));
+  pid_t second = Launch(prog, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+  int status = -1;
+  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 30)) << "the second start went on";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Shown(true)) << "the first window was not brought forward";
+  EXPECT_TRUE(Running());
+}
+
 }  // namespace
