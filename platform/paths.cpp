@@ -128,6 +128,7 @@ std::string PrivateTempDir(const std::string& program) {
 namespace platform {
 
 std::string LockWorkFolder(const std::string& temp_dir) {
+  int retries = 0;  // folders removed under us by a process that was just leaving
   for (int n = 0; n < kMaxWorkFolders; ++n) {
     std::string path = IncludeTrailingSlash(temp_dir) + "scan-" + std::to_string(n);
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
@@ -148,7 +149,7 @@ std::string LockWorkFolder(const std::string& temp_dir) {
     // opened here: then the name is taken anew.
     if (lstat(path.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
       close(fd);
-      --n;
+      if (++retries < kMaxWorkFolders) --n;
       continue;
     }
     RemoveFiles(fd);
