@@ -95,7 +95,7 @@ TEST_F(TrawlexProgram, BadSettingsEndTheProgramWithAClearMessage) {
   WriteFile(prog + "trawlex.ini", "[settings]\nDirToMonitor=" + root / "missing" + "\n");
   std::string exe = prog + "trawlex";
   std::string out = root / "stderr";
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM TMPDIR=" + root / "tmp" + " " + exe + " 2> " + out;
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u INVOCATION_ID -u NOTIFY_SOCKET TMPDIR=" + root / "tmp" + " " + exe + " 2> " + out;
   int status = std::system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);
   EXPECT_NE(ReadFile(out).find("Trawlex settings are not correct (or not yet set), please check the settings:\r\n\r\n"

@@ -109,12 +109,14 @@ class TrawlexProgram : public ::testing::Test {
                const std::vector<std::string>& args = {}) {
     std::string tmpdir = "TMPDIR=" + root / "tmp";
     std::vector<char*> env;
-    // Headless: no display for it to open a window on. The per-user files of the
+    // Headless: no display for it to open a window on, and not the service even when
+    // the tests themselves run under systemd. The per-user files of the
     // single-instance guard go to the test's TMPDIR, so tests never meet.
     for (char** e = environ; *e; ++e) {
       std::string var(*e);
       bool dropped = false;
-      for (const char* name : {"TMPDIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR="})
+      for (const char* name : {"TMPDIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR=",
+                               "INVOCATION_ID=", "NOTIFY_SOCKET="})
         dropped = dropped || var.rfind(name, 0) == 0;
       if (!dropped) env.push_back(*e);
     }
