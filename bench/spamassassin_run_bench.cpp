@@ -1,5 +1,7 @@
 // Time per message of RunSpamAssassin + AnalyseResult with a trivial classifier,
-// against the bare `sh -c 'classifier < message > out'` on the same messages.
+// against a bare loop that does the same file work on the same messages: remove the
+// last copy and output, copy the message, `sh -c 'classifier < copy > out'`, read
+// the output's header block. A warm-up round comes first.
 //
 //   spamassassin_run_bench [messages=200] [rounds=5]
 #include <sys/stat.h>
@@ -40,13 +42,26 @@ double EngineRun(const std::vector<std::string>& messages) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double BareRun(const std::vector<std::string>& messages, const std::string& classifier, const std::string& out) {
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+}
+
+double BareRun(const std::vector<std::string>& messages, const std::string& classifier, const std::string& dir) {
+  const std::string copy = dir + "bare.copy", out = dir + "bare.out";
   auto start = Clock::now();
   for (const std::string& m : messages) {
-    // std::system runs exactly `sh -c 'classifier < message > out'`.
+    unlink(copy.c_str());
+    unlink(out.c_str());
+    CopyFile(m, copy);
+    // std::system runs exactly `sh -c 'classifier < copy > out'`.
     std::string command =
-        platform::ShellQuote(classifier) + " < " + platform::ShellQuote(m) + " > " + platform::ShellQuote(out);
+        platform::ShellQuote(classifier) + " < " + platform::ShellQuote(copy) + " > " + platform::ShellQuote(out);
     if (std::system(command.c_str()) != 0) std::abort();
+    std::ifstream header(out, std::ios::binary);
+    for (std::string line; std::getline(header, line) && !line.empty();) {
+    }
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -78,18 +93,22 @@ int main(int argc, char** argv) {
   trawlex::LoadSettings();
   trawlex::IniRec.ExePath = classifier;
   trawlex::IniRec.SpamAction = trawlex::saIgnore;
+  trawlex::IniRec.DoLogging = false;  // the scan alone: no log line on either side
   Write(trawlex::IniRec.UserPrefs, "");
 
   std::vector<double> engine, bare;
-  for (int r = 0; r < rounds; ++r) {  // alternate so that both see the same machine state
-    bare.push_back(BareRun(messages, classifier, root + "bare.out"));
-    engine.push_back(EngineRun(messages));
+  for (int r = 0; r <= rounds; ++r) {  // alternate so that both see the same machine state
+    double b = BareRun(messages, classifier, root + "tmp/");
+    double e = EngineRun(messages);
+    if (r == 0) continue;  // warm-up
+    bare.push_back(b);
+    engine.push_back(e);
   }
   std::sort(engine.begin(), engine.end());
   std::sort(bare.begin(), bare.end());
   double e = engine[engine.size() / 2], b = bare[bare.size() / 2];
   std::printf("messages per round: %d, rounds: %d (medians)\n", count, rounds);
-  std::printf("bare sh -c loop:            %8.3f ms per message\n", 1000 * b / count);
+  std::printf("bare loop, same file work:  %8.3f ms per message\n", 1000 * b / count);
   std::printf("RunSpamAssassin + Analyse:  %8.3f ms per message\n", 1000 * e / count);
   std::printf("ratio engine / bare:        %8.3f (target <= 1.10)\n", e / b);
   fs::remove_all(root);
