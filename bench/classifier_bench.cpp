@@ -18,6 +18,7 @@
 #include "engine/analysis.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
+#include "bench/bare_loop.h"
 #include "platform/process.h"
 #include "tests/support/spamd_server.h"
 
@@ -29,11 +30,6 @@ namespace {
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream(to, std::ios::binary) << in.rdbuf();
 }
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
@@ -57,17 +53,9 @@ double EngineRun(const std::vector<std::string>& messages) {
 double BareSpamcRun(const std::vector<std::string>& messages, const std::string& dir, int port) {
   const std::string copy = dir + "bare.copy", out = dir + "bare.out";
   auto start = Clock::now();
-  for (const std::string& m : messages) {
-    unlink(copy.c_str());
-    unlink(out.c_str());
-    CopyFile(m, copy);
-    std::string command = "spamc -d 127.0.0.1 -p " + std::to_string(port) + " < " + platform::ShellQuote(copy) +
-                          " > " + platform::ShellQuote(out);
-    if (std::system(command.c_str()) != 0) std::exit(1);
-    std::ifstream header(out, std::ios::binary);
-    for (std::string line; std::getline(header, line) && !line.empty();) {
-    }
-  }
+  const std::string spamc = "spamc -d 127.0.0.1 -p " + std::to_string(port);
+  for (const std::string& m : messages)
+    if (!bench::ScanBare(spamc, m, copy, out)) std::exit(1);
   return Seconds(start);
 }
 

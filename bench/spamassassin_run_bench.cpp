@@ -19,6 +19,7 @@
 #include "engine/analysis.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
+#include "bench/bare_loop.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -42,27 +43,11 @@ double EngineRun(const std::vector<std::string>& messages) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-}
-
 double BareRun(const std::vector<std::string>& messages, const std::string& classifier, const std::string& dir) {
   const std::string copy = dir + "bare.copy", out = dir + "bare.out";
   auto start = Clock::now();
-  for (const std::string& m : messages) {
-    unlink(copy.c_str());
-    unlink(out.c_str());
-    CopyFile(m, copy);
-    // std::system runs exactly `sh -c 'classifier < copy > out'`.
-    std::string command =
-        platform::ShellQuote(classifier) + " < " + platform::ShellQuote(copy) + " > " + platform::ShellQuote(out);
-    if (std::system(command.c_str()) != 0) std::abort();
-    std::ifstream header(out, std::ios::binary);
-    for (std::string line; std::getline(header, line) && !line.empty();) {
-    }
-  }
+  for (const std::string& m : messages)
+    if (!bench::ScanBare(platform::ShellQuote(classifier), m, copy, out)) std::abort();
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

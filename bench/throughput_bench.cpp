@@ -24,6 +24,7 @@
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "host/monitor_host.h"
+#include "bench/bare_loop.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -65,12 +66,6 @@ double EngineRound(const std::string& spool, int count) {
   return elapsed;
 }
 
-void CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
-}
-
 // The file work of the cycle without the engine: per message the last copy and
 // output are removed, the message copied, the classifier run on the copy, the header
 // block read and, when marking, the output written beside the message and renamed
@@ -83,17 +78,9 @@ double BareRound(const std::string& folder, const std::string& classifier, int c
   sync();
   auto start = Clock::now();
   for (const std::string& m : paths) {
-    unlink(copy.c_str());
-    unlink(out.c_str());
-    CopyFile(m, copy);
-    std::string command =
-        platform::ShellQuote(classifier) + " < " + platform::ShellQuote(copy) + " > " + platform::ShellQuote(out);
-    if (std::system(command.c_str()) != 0) std::exit(1);
-    std::ifstream header(out, std::ios::binary);
-    for (std::string line; std::getline(header, line) && !line.empty();) {
-    }
+    if (!bench::ScanBare(platform::ShellQuote(classifier), m, copy, out)) std::exit(1);
     if (mark) {
-      CopyFile(out, m + ".part");
+      bench::CopyFile(out, m + ".part");
       fs::rename(m + ".part", m);
     }
   }
