@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
   IniRec.ExePath = classifier;
   IniRec.SpamAction = std::getenv("BENCH_ACTION") ? std::atoi(std::getenv("BENCH_ACTION")) : saMark;
   IniRec.LogFile = root + "trawlex.log";
+  IniRec.DoLogging = false;  // the bare loop writes no log line either
   Write(IniRec.UserPrefs, "");
   FixDebugSwitch();
   SetEventHook([] { QCoreApplication::processEvents(); });

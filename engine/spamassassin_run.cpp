@@ -108,8 +108,6 @@ int RunProgram(const std::string& program, const std::string& command) {
   return outcome.code;
 }
 
-bool IsFileInUse(const std::string& path) { return platform::IsFileInUse(path); }
-
 void PauseWithMessages(int milliseconds) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
@@ -119,11 +117,6 @@ void PauseWithMessages(int milliseconds) {
   }
 }
 
-int64_t FileSizeOf(const std::string& path) { return platform::FileSizeOf(path); }
 uint32_t FileCrc32(const std::string& path) { return platform::FileCrc32(path); }
-
-bool ShellCopyFile(const std::string& source, const std::string& destination) {
-  return platform::CopyFileReplacing(source, destination);
-}
 
 }  // namespace trawlex

@@ -60,11 +60,8 @@ int RunRedirected(const std::string& command, const std::string& input, const st
 // file, platform::SystemError when it cannot be started.
 int RunProgram(const std::string& program, const std::string& command);
 
-bool IsFileInUse(const std::string& path);
 // Waits milliseconds while serving the pending events.
 void PauseWithMessages(int milliseconds);
-int64_t FileSizeOf(const std::string& path);
 uint32_t FileCrc32(const std::string& path);
-bool ShellCopyFile(const std::string& source, const std::string& destination);
 
 }  // namespace trawlex

@@ -1,5 +1,7 @@
 #include "platform/service_manager.h"
 
+#include "platform/termination_signals.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -38,15 +40,6 @@ std::string FindOnPath(const std::string& name) {
     start = end + 1;
   }
   return "";
-}
-
-int reload_write_end = -1;
-
-void OnReloadSignal(int) {
-  int saved = errno;
-  unsigned char byte = 1;
-  (void)!write(reload_write_end, &byte, 1);
-  errno = saved;
 }
 
 }  // namespace
@@ -156,17 +149,7 @@ unsigned long long MonotonicMicroseconds() {
   return static_cast<unsigned long long>(now.tv_sec) * 1000000ULL + static_cast<unsigned long long>(now.tv_nsec) / 1000;
 }
 
-int ReloadSignalFd() {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  reload_write_end = fds[1];
-  struct sigaction sa {};
-  sa.sa_handler = OnReloadSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGHUP, &sa, nullptr);
-  return fds[0];
-}
+int ReloadSignalFd() { return SignalFd({SIGHUP}); }
 
 bool ReadReloadSignal(int fd) {
   unsigned char byte = 0;

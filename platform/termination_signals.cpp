@@ -9,29 +9,33 @@
 namespace platform {
 namespace {
 
-int write_end = -1;
+// The pipe each handled signal is written to.
+int write_ends[NSIG];
 
 void OnSignal(int sig) {
   int saved = errno;
   unsigned char byte = static_cast<unsigned char>(sig);
-  (void)!write(write_end, &byte, 1);
+  (void)!write(write_ends[sig], &byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
-int TerminationSignalFd() {
+int SignalFd(std::initializer_list<int> numbers) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  write_end = fds[1];
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  for (int sig : numbers) {
+    write_ends[sig] = fds[1];
+    sigaction(sig, &sa, nullptr);
+  }
   return fds[0];
 }
+
+int TerminationSignalFd() { return SignalFd({SIGTERM, SIGINT}); }
 
 int ReadTerminationSignal(int fd) {
   unsigned char byte = 0;

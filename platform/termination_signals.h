@@ -2,7 +2,13 @@
 // handle them as ordinary input.
 #pragma once
 
+#include <initializer_list>
+
 namespace platform {
+
+// Installs handlers for the signal numbers that write the signal number as one byte to a new
+// pipe, and returns the pipe's read end (-1 on failure).
+int SignalFd(std::initializer_list<int> numbers);
 
 // Installs handlers for SIGTERM and SIGINT that write the signal number as one byte
 // to a pipe, and returns the pipe's read end (-1 on failure). Call once.
