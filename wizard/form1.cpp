@@ -99,6 +99,7 @@ TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   Form1 = this;
   setWindowTitle("Program name Update Wizard");
+  setWindowIcon(ProgramIcon());
   setFixedSize(534, 371);
   QFont base = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   base.setPixelSize(11);

@@ -1,6 +1,7 @@
-// The wizard's two pictures, drawn at run time.
+// The wizard's pictures, drawn at run time.
 #pragma once
 
+#include <QIcon>
 #include <QPixmap>
 
 namespace verilo {
@@ -10,5 +11,11 @@ QPixmap EmblemPicture();
 
 // 24 x 24 black check mark on a transparent ground.
 QPixmap CheckMarkPicture();
+
+// The program icon at size x size pixels: the emblem's check box with a blue
+// download arrow, for the window, the desktop menu and the package's icons.
+QPixmap ProgramIconPicture(int size);
+// The icon at 16, 24, 32, 48, 64, 128 and 256 pixels.
+QIcon ProgramIcon();
 
 }  // namespace verilo

@@ -14,6 +14,7 @@
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/config.h"
 #include "wizard/form1.h"
+#include "wizard/pictures.h"
 #include "wizard/steps.h"
 
 namespace verilo {
@@ -198,6 +199,28 @@ TEST_F(WizardWindow, NewVersionIsDownloadedSavedAndExplained) {
 
   f.Button2->click();  // Finish
   EXPECT_FALSE(f.isVisible());
+}
+
+// The window's icon is the program icon, drawn for every size the desktop asks for:
+// the box's white face and the blue arrow are there even at 16 pixels.
+TEST_F(WizardWindow, TheWindowCarriesTheProgramIcon) {
+  TForm1& f = Start();
+  QList<QSize> sizes = f.windowIcon().availableSizes();
+  for (int s : {16, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(s);
+    EXPECT_TRUE(sizes.contains(QSize(s, s)));
+    QImage icon = ProgramIconPicture(s).toImage();
+    ASSERT_EQ(icon.size(), QSize(s, s));
+    bool white = false, blue = false;
+    for (int y = 0; y < s; ++y)
+      for (int x = 0; x < s; ++x) {
+        QColor c = icon.pixelColor(x, y);
+        white = white || (c.alpha() == 255 && c == Qt::white);
+        blue = blue || (c.alpha() == 255 && c.blue() > 150 && c.red() < 60);
+      }
+    EXPECT_TRUE(white);
+    EXPECT_TRUE(blue);
+  }
 }
 
 TEST_F(WizardWindow, UpToDateShowsTheThankYouPage) {

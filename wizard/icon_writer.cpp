@@ -1,0 +1,25 @@
+// verilo-icons DIR SIZE...: writes Verilo's program icon as DIR/<N>x<N>/apps/verilo.png
+// for each size, for the desktop's icon theme. Run at build time (offscreen platform).
+#include <QDir>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+#include "wizard/pictures.h"
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: verilo-icons DIR SIZE...\n");
+    return 2;
+  }
+  for (int i = 2; i < argc; ++i) {
+    const int size = QString(argv[i]).toInt();
+    const QString dir = QString("%1/%2x%2/apps").arg(argv[1]).arg(size);
+    if (size <= 0 || !QDir().mkpath(dir) || !verilo::ProgramIconPicture(size).save(dir + "/verilo.png")) {
+      std::fprintf(stderr, "verilo-icons: cannot write the %s pixel icon into %s\n", argv[i], argv[1]);
+      return 1;
+    }
+  }
+  return 0;
+}
