@@ -5,7 +5,6 @@
 //
 //   throughput_bench [messages=1000] [rounds=5]
 //   BENCH_ACTION=3 throughput_bench   (ignore spam instead of marking it)
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,13 +130,10 @@ int main(int argc, char** argv) {
   std::sort(engine.begin(), engine.end());
   std::sort(bare.begin(), bare.end());
   double e = engine[engine.size() / 2], b = bare[bare.size() / 2];
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
   std::printf("messages per round: %d, rounds: %d (medians)\n", count, rounds);
   std::printf("bare loop, same work:   %8.1f messages/s\n", count / b);
   std::printf("trawlex cycle:          %8.1f messages/s (first tick to empty queue)\n", count / e);
   std::printf("rate ratio cycle/bare:  %8.3f (target >= 0.85)\n", b / e);
-  std::printf("peak memory (RSS):      %8.1f MiB\n", usage.ru_maxrss / 1024.0);
   SetMonitorHost(nullptr);
   fs::remove_all(root);
   return 0;

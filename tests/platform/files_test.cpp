@@ -1,9 +1,13 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +104,39 @@ TEST(Files, InUseWhileAnyDescriptorIsOpen) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_FALSE(IsFileInUse(f));
+}
+
+// IsFileInUse(path) in a child that is `nobody` holding only CAP_LEASE: 1 in use,
+// 0 free, 2 when the child could not become that user.
+int InUseAsNobodyWithLeaseCapability(const std::string& path) {
+  pid_t child = fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    data[0].effective = data[0].permitted = 1u << CAP_LEASE;
+    if (setgroups(0, nullptr) != 0 || prctl(PR_SET_KEEPCAPS, 1) != 0 || setgid(65534) != 0 || setuid(65534) != 0 ||
+        syscall(SYS_capset, &header, data) != 0)
+      _exit(2);
+    _exit(IsFileInUse(path) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+// A user who does not own the message takes the lease too when given CAP_LEASE, and
+// so sees holders it could not see in /proc, such as a process of root.
+TEST(Files, NonOwnerWithLeaseCapabilitySeesEveryHolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  std::string f = dir / "msg";
+  WriteFile(f, "x");
+  EXPECT_EQ(InUseAsNobodyWithLeaseCapability(f), 0);
+  int fd = open(f.c_str(), O_RDONLY);
+  EXPECT_EQ(InUseAsNobodyWithLeaseCapability(f), 1);
+  close(fd);
+  EXPECT_EQ(InUseAsNobodyWithLeaseCapability(f), 0);
 }
 
 TEST(Files, AppendsFromManyWritersNeverInterleaveWithinALine) {
