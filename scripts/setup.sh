@@ -7,6 +7,7 @@ packages=(
   spamassassin spamc spamd
   xvfb trayer xdotool x11-utils imagemagick
   clang libclang-rt-14-dev
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils man-db libcap2-bin python3
 )
 missing=()
 for p in "${packages[@]}"; do
