@@ -231,8 +231,10 @@ kill "$server_pid" 2>/dev/null || true
 server_pid=""
 
 section "manual pages"
+# The pages as packaged (a minimal system may be set to skip installing manual pages).
+man1=$work/root/usr/share/man/man1
 for name in trawlex verilo; do
-  page=/usr/share/man/man1/$name.1.gz
+  page=$man1/$name.1.gz
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man -l $page: $warnings"
   text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
@@ -240,11 +242,11 @@ for name in trawlex verilo; do
     grep -qx "$heading" <<<"$text" || fail "$name(1) has no $heading section"
   done
 done
-trawlex_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l /usr/share/man/man1/trawlex.1.gz 2>/dev/null)
+trawlex_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man1/trawlex.1.gz" 2>/dev/null)
 for word in -install -uninstall -silent TRAWLEX_UNIT_DIR NOTIFY_SOCKET trawlex.ini user_prefs.txt debug.log; do
   grep -qF -- "$word" <<<"$trawlex_text" || fail "trawlex(1) does not mention $word"
 done
-verilo_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l /usr/share/man/man1/verilo.1.gz 2>/dev/null)
+verilo_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man1/verilo.1.gz" 2>/dev/null)
 for word in -f: -a: -v: -p: -r: 252 253 254 VERILO_PROBE_BASE VERILO_PAD_TIME_LIMIT VERILO_SHOWN_FILE; do
   grep -qF -- "$word" <<<"$verilo_text" || fail "verilo(1) does not mention $word"
 done
