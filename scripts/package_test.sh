@@ -30,6 +30,7 @@ cleanup() {
     fi
   done
   $sudo rm -f /opt/.trawlex-captest
+  [ "${stand_in_unit:-no}" = yes ] && $sudo rm -f "$unit"
   $sudo rm -rf "$work"
 }
 trap cleanup EXIT
@@ -131,12 +132,15 @@ for p in /proc/[0-9]*; do
 done
 # The capability is given where the file system holds it.
 $sudo cp /bin/true /opt/.trawlex-captest
-if command -v setcap >/dev/null && $sudo setcap cap_lease=ep /opt/.trawlex-captest 2>/dev/null; then
-  getcap /opt/trawlex/trawlex | grep -q 'cap_lease=ep' || fail "/opt/trawlex/trawlex lacks cap_lease: $(getcap /opt/trawlex/trawlex)"
-else
-  echo "(this file system holds no capabilities: CAP_LEASE not checked)"
-fi
+caps=no
+command -v setcap >/dev/null && $sudo setcap cap_lease=ep /opt/.trawlex-captest 2>/dev/null && caps=yes
 $sudo rm -f /opt/.trawlex-captest
+check_cap() {
+  [ "$caps" = no ] || getcap /opt/trawlex/trawlex | grep -q 'cap_lease=ep' ||
+    fail "/opt/trawlex/trawlex lacks cap_lease $1: $(getcap /opt/trawlex/trawlex)"
+}
+check_cap "after installing"
+[ "$caps" = yes ] || echo "(this file system holds no capabilities: CAP_LEASE not checked)"
 
 section "trawlex marks a spam sample"
 spool=$work/spool
@@ -171,6 +175,13 @@ status=0
 wait "$trawlex_pid" || status=$?
 trawlex_pid=""
 [ "$status" = 0 ] || fail "trawlex ended with status $status on SIGTERM: $(cat "$work/trawlex.out")"
+
+section "reinstalling keeps the settings"
+# The administrator's trawlex.ini survives; the new executable gets the capability again.
+DEBIAN_FRONTEND=noninteractive $sudo dpkg -i "$trawlex_deb" >"$work/reinstall.log" 2>&1 ||
+  { cat "$work/reinstall.log"; fail "reinstalling trawlex failed"; }
+grep -qx "DirToMonitor=$spool/" /opt/trawlex/trawlex.ini || fail "reinstalling replaced the changed trawlex.ini"
+check_cap "after reinstalling"
 
 section "trawlex -install and -uninstall with the installed path"
 mkdir -p "$work/bin" "$work/units"
@@ -252,7 +263,19 @@ for word in -f: -a: -v: -p: -r: 252 253 254 VERILO_PROBE_BASE VERILO_PAD_TIME_LI
 done
 
 section "purge"
+# A service left installed is reported, but never stops the removal. A stand-in unit
+# only where there is none (removed again below and on failure).
+stand_in_unit=no
+if [ ! -e "$unit" ] && [ -d "$(dirname "$unit")" ]; then
+  printf '# stand-in written by trawlex package_test.sh\n' | $sudo tee "$unit" >/dev/null
+  stand_in_unit=yes
+fi
 $sudo dpkg --purge trawlex verilo >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge failed"; }
+if [ "$stand_in_unit" = yes ]; then
+  $sudo rm -f "$unit"
+  stand_in_unit=no
+  grep -q -- '-uninstall' "$work/purge.log" || fail "the removal did not point at the installed service: $(cat "$work/purge.log")"
+fi
 for dir in /opt/trawlex /opt/verilo; do
   [ ! -e "$dir" ] || fail "$dir is left after the purge: $(ls -A "$dir" | tr '\n' ' ')"
 done
