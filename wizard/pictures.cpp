@@ -3,8 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <algorithm>
-
 namespace verilo {
 
 QPixmap EmblemPicture() {
@@ -44,34 +42,36 @@ QPixmap ProgramIconPicture(int size) {
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
-  // The emblem's drawing on a 48-unit grid, scaled to the size.
+  // Drawn on a 48-unit grid, scaled to the size.
   const qreal u = size / 48.0;
   p.scale(u, u);
-  // Pens stay at least one pixel wide at the small sizes.
-  auto width = [u](qreal units, qreal least_px) { return std::max(units, least_px / u); };
-  p.setPen(QPen(Qt::black, width(2.5, 1), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  // A green tile, shaded from top to bottom.
+  QLinearGradient shade(0, 2, 0, 46);
+  shade.setColorAt(0, QColor(0x5C, 0xB8, 0x5F));
+  shade.setColorAt(1, QColor(0x2E, 0x7D, 0x32));
+  p.setPen(Qt::NoPen);
+  p.setBrush(shade);
+  p.drawRoundedRect(QRectF(2, 2, 44, 44), 9, 9);
+  // The emblem's check box, ticked.
   p.setBrush(Qt::white);
-  p.drawRect(QRectF(4, 10, 33, 33));
-  // The update: a blue arrow pointing down into the box.
-  QPainterPath arrow;
-  arrow.moveTo(31, 25);
-  arrow.lineTo(39, 25);
-  arrow.lineTo(39, 33);
-  arrow.lineTo(45, 33);
-  arrow.lineTo(35, 45);
-  arrow.lineTo(25, 33);
-  arrow.lineTo(31, 33);
-  arrow.closeSubpath();
-  p.setPen(QPen(Qt::white, width(1.5, 1), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-  p.setBrush(QColor(0x00, 0x66, 0xCC));
-  p.drawPath(arrow);
-  p.setPen(QPen(Qt::black, width(5.5, 2), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  p.drawRoundedRect(QRectF(7, 7, 28, 28), 3, 3);
+  p.setPen(QPen(QColor(0x1B, 0x5E, 0x20), 4.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   QPainterPath tick;
-  tick.moveTo(10, 25);
-  tick.lineTo(18, 34);
-  tick.lineTo(42, 5);
+  tick.moveTo(12, 21);
+  tick.lineTo(18, 27);
+  tick.lineTo(30, 13);
   p.drawPath(tick);
+  // The update: a blue badge with a white arrow pointing down.
+  const QPointF c(34, 34);
+  p.setPen(QPen(Qt::white, 2.5));
+  p.setBrush(QColor(0x19, 0x76, 0xD2));
+  p.drawEllipse(c, 11, 11);
+  p.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(c + QPointF(0, -7), c + QPointF(0, 2));
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawPolygon(QPolygonF({c + QPointF(-6, 0), c + QPointF(6, 0), c + QPointF(0, 7)}));
   return pm;
 }
 

@@ -202,7 +202,7 @@ TEST_F(WizardWindow, NewVersionIsDownloadedSavedAndExplained) {
 }
 
 // The window's icon is the program icon, drawn for every size the desktop asks for:
-// the box's white face and the blue arrow are there even at 16 pixels.
+// the box's white face and the blue download badge are there even at 16 pixels.
 TEST_F(WizardWindow, TheWindowCarriesTheProgramIcon) {
   TForm1& f = Start();
   QList<QSize> sizes = f.windowIcon().availableSizes();
