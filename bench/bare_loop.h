@@ -9,14 +9,10 @@
 #include <fstream>
 #include <string>
 
+#include "bench/common.h"
 #include "platform/process.h"
 
 namespace bench {
-
-inline void CopyFile(const std::string& from, const std::string& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream(to, std::ios::binary) << in.rdbuf();
-}
 
 // Runs `sh -c 'command < copy > out'` on a fresh copy of message and reads the
 // header block of out; false when the command failed.

@@ -1,8 +1,9 @@
 // The real trawlex on bursts of 10,000 and 50,000 messages with a trivial
 // classifier, once with every change report delivered and once with the kernel's
 // queue of reports overflowing (trawlex stopped while the files arrive, so that it
-// must rescan): the time per message, from the last file of the burst to the last
-// log line, should stay flat as the burst grows. Prints trawlex's own peak memory.
+// must rescan): the time per message, from the first file of the burst (from the
+// last one when trawlex was stopped) to the last log line, should stay flat as the
+// burst grows. Prints trawlex's own peak memory.
 //
 //   burst_bench [small=10000] [large=50000]
 #include <signal.h>
@@ -20,7 +21,7 @@
 #include "bench/real_trawlex.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using bench::RealTrawlex;
 
 namespace {
@@ -36,14 +37,19 @@ Result RunBurst(const RealTrawlex& t, int count, bool overflow) {
   fs::create_directories(t.spool);
   pid_t pid = t.Start();
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  // With every report delivered trawlex works while the files arrive: the clock runs
+  // from the first file. Overflowing, it is stopped until the last file is written.
+  auto start = Clock::now();
   if (overflow) kill(pid, SIGSTOP);  // nothing reads the reports while the files arrive
   for (int i = 0; i < count; ++i) std::ofstream(t.spool + "m" + std::to_string(i) + ".msg") << "Subject: burst\n\nx\n";
-  auto start = Clock::now();
-  if (overflow) kill(pid, SIGCONT);
+  if (overflow) {
+    start = Clock::now();
+    kill(pid, SIGCONT);
+  }
   bench::LineCounter lines(t.log);
   while (lines.Count() < count && Clock::now() - start < std::chrono::minutes(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double seconds = bench::SecondsSince(start);
   Result r{1000 * seconds / count, bench::PeakKib(pid) / 1024.0};
   RealTrawlex::Stop(pid);
   if (lines.Count() != count) {

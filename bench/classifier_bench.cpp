@@ -7,7 +7,6 @@
 //   classifier_bench [messages=50]
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,20 +18,15 @@
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "bench/bare_loop.h"
+#include "bench/common.h"
 #include "platform/process.h"
 #include "tests/support/spamd_server.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::SecondsSince;
 
 namespace {
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 // trawlex's scan and analysis of every message with the classifier set up now.
 double EngineRun(const std::vector<std::string>& messages) {
@@ -45,7 +39,7 @@ double EngineRun(const std::vector<std::string>& messages) {
       std::exit(1);
     }
   }
-  return Seconds(start);
+  return SecondsSince(start);
 }
 
 // spamc on every message with the engine's file work: fresh copy and output, the
@@ -56,7 +50,7 @@ double BareSpamcRun(const std::vector<std::string>& messages, const std::string&
   const std::string spamc = "spamc -d 127.0.0.1 -p " + std::to_string(port);
   for (const std::string& m : messages)
     if (!bench::ScanBare(spamc, m, copy, out)) std::exit(1);
-  return Seconds(start);
+  return SecondsSince(start);
 }
 
 }  // namespace
@@ -68,7 +62,8 @@ int main(int argc, char** argv) {
   fs::create_directories(root + "tmp");
   fs::permissions(root + "tmp", fs::perms::owner_all);
   const std::string examples = "/usr/share/doc/spamassassin/examples/";
-  std::string samples[] = {Read(examples + "sample-spam.txt"), Read(examples + "sample-nonspam.txt")};
+  std::string samples[] = {bench::ReadFile(examples + "sample-spam.txt"),
+                           bench::ReadFile(examples + "sample-nonspam.txt")};
   std::vector<std::string> messages;
   for (int i = 0; i < count; ++i) {
     messages.push_back(root + "spool/m" + std::to_string(i) + ".msg");
@@ -102,6 +97,7 @@ int main(int argc, char** argv) {
   double bare = BareSpamcRun(messages, root + "tmp/", spamd.port());
   IniRec.ExePath = "/usr/bin/spamassassin";
   IniRec.Options = "-L";
+  EngineRun({messages.front()});  // SpamAssassin's rules in the file cache
   double per_message = EngineRun(messages);
   spamd.Stop();
 

@@ -29,7 +29,7 @@
 
 namespace fs = std::filesystem;
 using bench::RealTrawlex;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 namespace {
 
@@ -99,11 +99,10 @@ double Run(const RealTrawlex& t, int messages, bool nobody_owns) {
   return 1000 * cpu / messages;
 }
 
-double Median(const RealTrawlex& t, int messages, bool nobody_owns, int rounds) {
+double MedianRun(const RealTrawlex& t, int messages, bool nobody_owns, int rounds) {
   std::vector<double> v;
   for (int r = 0; r < rounds; ++r) v.push_back(Run(t, messages, nobody_owns));
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return bench::Median(v);
 }
 
 bool SetLeaseCapability(const std::string& exe, bool on) {
@@ -145,7 +144,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "setcap failed: no file capabilities here\n");
         return 2;
       }
-      ms[c][with_idle] = Median(t, messages, cases[c].nobody_owns, rounds);
+      ms[c][with_idle] = MedianRun(t, messages, cases[c].nobody_owns, rounds);
     }
   }
   std::printf("messages: %d, rounds: %d (medians); trawlex's own CPU time per message\n", messages, rounds);

@@ -14,7 +14,7 @@
 
 #include "bench/real_trawlex.h"
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using bench::PeakKib;
 using bench::ReadFile;
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   while (ReadFile(t.log).empty() && Clock::now() - start < std::chrono::minutes(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double seconds = bench::SecondsSince(start);
   long peak = PeakKib(pid);
   bench::RealTrawlex::Stop(pid);
   std::string log = ReadFile(t.log);

@@ -15,18 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/common.h"
+
 namespace bench {
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The peak resident memory of a running process, in KiB.
 inline long PeakKib(pid_t pid) {
@@ -82,12 +73,7 @@ class RealTrawlex {
     std::filesystem::create_directories(root + "tmp");
     std::filesystem::copy_file(TRAWLEX_BINARY, prog + "trawlex");
     WriteFile(prog + "user_prefs.txt", "");
-    WriteFile(classifier,
-              "#!/bin/sh\nprintf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, score=5.0 required=5.0\\n'\nexec cat\n");
-    std::filesystem::permissions(classifier, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                                 std::filesystem::perms::group_exec |
-                                                 std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
+    WriteMarkingClassifier(classifier);
   }
   ~RealTrawlex() { std::filesystem::remove_all(root); }
 

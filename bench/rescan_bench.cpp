@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/common.h"
 #include "engine/activity_log.h"
 #include "engine/queue.h"
 #include "engine/settings.h"
 
 namespace fs = std::filesystem;
+using bench::Median;
 
 namespace {
 
@@ -33,11 +35,6 @@ double TimedRescan() {
   double start = ThreadCpuSeconds();
   trawlex::RescanMonitoredTree();
   return ThreadCpuSeconds() - start;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

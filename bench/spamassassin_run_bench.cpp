@@ -7,12 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,16 +20,11 @@
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::SecondsSince;
+using bench::WriteFile;
 
 namespace {
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 double EngineRun(const std::vector<std::string>& messages) {
   auto start = Clock::now();
@@ -40,7 +32,7 @@ double EngineRun(const std::vector<std::string>& messages) {
     if (trawlex::RunSpamAssassin(m) != trawlex::kScanOk) std::abort();
     if (trawlex::AnalyseResult(m) != "Spam message ignored.") std::abort();
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return SecondsSince(start);
 }
 
 double BareRun(const std::vector<std::string>& messages, const std::string& classifier, const std::string& dir) {
@@ -48,7 +40,7 @@ double BareRun(const std::vector<std::string>& messages, const std::string& clas
   auto start = Clock::now();
   for (const std::string& m : messages)
     if (!bench::ScanBare(platform::ShellQuote(classifier), m, copy, out)) std::abort();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return SecondsSince(start);
 }
 
 }  // namespace
@@ -61,15 +53,13 @@ int main(int argc, char** argv) {
   mkdir((root + "tmp").c_str(), 0700);
 
   std::string classifier = root + "classifier";
-  Write(classifier,
-        "#!/bin/sh\nprintf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, score=5.0 required=5.0\\n'\nexec cat\n");
-  fs::permissions(classifier, fs::perms::owner_all);
-  std::string sample = Read("/usr/share/doc/spamassassin/examples/sample-nonspam.txt");
+  bench::WriteMarkingClassifier(classifier);
+  std::string sample = bench::ReadFile("/usr/share/doc/spamassassin/examples/sample-nonspam.txt");
   if (sample.empty()) sample = "Subject: benchmark\n\n" + std::string(4000, 'x') + "\n";
   std::vector<std::string> messages;
   for (int i = 0; i < count; ++i) {
     messages.push_back(root + "spool/m" + std::to_string(i) + ".msg");
-    Write(messages.back(), sample);
+    WriteFile(messages.back(), sample);
   }
 
   trawlex::ProgramDir = root;
@@ -79,7 +69,7 @@ int main(int argc, char** argv) {
   trawlex::IniRec.ExePath = classifier;
   trawlex::IniRec.SpamAction = trawlex::saIgnore;
   trawlex::IniRec.DoLogging = false;  // the scan alone: no log line on either side
-  Write(trawlex::IniRec.UserPrefs, "");
+  WriteFile(trawlex::IniRec.UserPrefs, "");
 
   std::vector<double> engine, bare;
   for (int r = 0; r <= rounds; ++r) {  // alternate so that both see the same machine state
@@ -89,9 +79,7 @@ int main(int argc, char** argv) {
     bare.push_back(b);
     engine.push_back(e);
   }
-  std::sort(engine.begin(), engine.end());
-  std::sort(bare.begin(), bare.end());
-  double e = engine[engine.size() / 2], b = bare[bare.size() / 2];
+  double e = bench::Median(engine), b = bench::Median(bare);
   std::printf("messages per round: %d, rounds: %d (medians)\n", count, rounds);
   std::printf("bare loop, same file work:  %8.3f ms per message\n", 1000 * b / count);
   std::printf("RunSpamAssassin + Analyse:  %8.3f ms per message\n", 1000 * e / count);

@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,24 +25,22 @@
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::SecondsSince;
+using bench::WriteFile;
 
 namespace {
 
 std::string sample;
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 std::vector<std::string> CreateMessages(const std::string& folder, int count) {
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) {
     paths.push_back(folder + "m" + std::to_string(i) + ".msg");
-    Write(paths.back(), sample);
+    WriteFile(paths.back(), sample);
   }
   return paths;
 }
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 double EngineRound(const std::string& spool, int count) {
   fs::remove_all(spool);
@@ -60,7 +56,7 @@ double EngineRound(const std::string& spool, int count) {
   sync();  // both sides start with no writeback pending
   auto start = Clock::now();
   trawlex::ProcessQueue();
-  double elapsed = Seconds(start);
+  double elapsed = SecondsSince(start);
   trawlex::StopMonitor();
   return elapsed;
 }
@@ -83,7 +79,7 @@ double BareRound(const std::string& folder, const std::string& classifier, int c
       fs::rename(m + ".part", m);
     }
   }
-  return Seconds(start);
+  return SecondsSince(start);
 }
 
 }  // namespace
@@ -96,11 +92,8 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   mkdir((root + "tmp").c_str(), 0700);
   std::string classifier = root + "classifier";
-  Write(classifier,
-        "#!/bin/sh\nprintf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, score=5.0 required=5.0\\n'\nexec cat\n");
-  fs::permissions(classifier, fs::perms::owner_all);
-  std::ifstream in("/usr/share/doc/spamassassin/examples/sample-nonspam.txt", std::ios::binary);
-  sample.assign(std::istreambuf_iterator<char>(in), {});
+  bench::WriteMarkingClassifier(classifier);
+  sample = bench::ReadFile("/usr/share/doc/spamassassin/examples/sample-nonspam.txt");
   if (sample.empty()) sample = "Subject: benchmark\n\n" + std::string(4000, 'x') + "\n";
 
   using namespace trawlex;
@@ -113,7 +106,7 @@ int main(int argc, char** argv) {
   IniRec.SpamAction = std::getenv("BENCH_ACTION") ? std::atoi(std::getenv("BENCH_ACTION")) : saMark;
   IniRec.LogFile = root + "trawlex.log";
   IniRec.DoLogging = false;  // the bare loop writes no log line either
-  Write(IniRec.UserPrefs, "");
+  WriteFile(IniRec.UserPrefs, "");
   FixDebugSwitch();
   SetEventHook([] { QCoreApplication::processEvents(); });
   QtMonitorHost host;
@@ -127,9 +120,7 @@ int main(int argc, char** argv) {
     bare.push_back(b);
     engine.push_back(e);
   }
-  std::sort(engine.begin(), engine.end());
-  std::sort(bare.begin(), bare.end());
-  double e = engine[engine.size() / 2], b = bare[bare.size() / 2];
+  double e = bench::Median(engine), b = bench::Median(bare);
   std::printf("messages per round: %d, rounds: %d (medians)\n", count, rounds);
   std::printf("bare loop, same work:   %8.1f messages/s\n", count / b);
   std::printf("trawlex cycle:          %8.1f messages/s (first tick to empty queue)\n", count / e);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common.h"
 #include "engine/activity_log.h"
 #include "engine/queue.h"
 #include "engine/settings.h"
@@ -30,7 +31,8 @@
 #include "ui/window_display.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
 
 namespace {
 
@@ -75,15 +77,10 @@ Round RunRound(const std::string& spool, int count) {
   auto start = Clock::now();
   trawlex::ProcessQueue();
   Round r;
-  r.cycle_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.cycle_seconds = bench::SecondsSince(start);
   r.longest_stall_ms = stall;
   trawlex::StopMonitor();
   return r;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -96,9 +93,7 @@ int main(int argc, char** argv) {
   fs::create_directories(root + "tmp");
   fs::permissions(root + "tmp", fs::perms::owner_all);
   std::string classifier = root + "classifier";
-  std::ofstream(classifier) << "#!/bin/sh\nprintf 'X-Spam-Flag: YES\\nX-Spam-Status: Yes, score=5.0 required=5.0\\n'\n"
-                               "exec cat\n";
-  fs::permissions(classifier, fs::perms::owner_all);
+  bench::WriteMarkingClassifier(classifier);
 
   using namespace trawlex;
   ProgramDir = root;
