@@ -142,7 +142,6 @@ std::string SpamAction(const std::string& path) {
 
 }  // namespace
 
-
 std::string TextBetween(const std::string& text, const std::string& start, const std::string& end,
                         bool case_sensitive) {
   std::string s = case_sensitive ? text : Lower(text);

@@ -166,7 +166,7 @@ void ProcessQueue() {
     std::string path = MessageQueue.front().path;
     d.ShowStatusLine("Processing " + path);
     MessageQueue.front().status = kProcessing;
-    CurrentDisplay().QueueHeadStatusChanged(MessageQueue);
+    d.QueueHeadStatusChanged(MessageQueue);
     try {
       FinishEntry(ProcessMessage(path));
     } catch (const std::exception& e) {
