@@ -9,10 +9,6 @@
 namespace trawlex::ui {
 namespace {
 
-int Red(QRgb c) { return qRed(c); }
-int Green(QRgb c) { return qGreen(c); }
-int Blue(QRgb c) { return qBlue(c); }
-
 // The palette colour that stands in for system colour index i.
 QColor SystemColor(int i, const QPalette& pal) {
   switch (i) {
@@ -64,8 +60,8 @@ QRgb ColorToRGB(TColor c, const QPalette& palette) {
 GradientRun GradientPart(QRgb A, QRgb B, int X0, int Y0, int Wr, int Hr, bool Horizontal) {
   GradientRun run;
   run.Area = QRect(X0, Y0, Wr, Hr);
-  const int c1[3] = {100 * Red(A), 100 * Green(A), 100 * Blue(A)};
-  const int d[3] = {100 * Red(B) - c1[0], 100 * Green(B) - c1[1], 100 * Blue(B) - c1[2]};
+  const int c1[3] = {100 * qRed(A), 100 * qGreen(A), 100 * qBlue(A)};
+  const int d[3] = {100 * qRed(B) - c1[0], 100 * qGreen(B) - c1[1], 100 * qBlue(B) - c1[2]};
   run.StepCount = std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])});
   const int L = Horizontal ? Wr : Hr;
   // Equal colours or no room: the band arithmetic would divide by zero; paint nothing.

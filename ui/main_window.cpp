@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "engine/activity_log.h"
@@ -25,6 +24,7 @@
 #include "ui/nav_icon.h"
 #include "ui/pictures.h"
 #include "ui/queue_model.h"
+#include "ui/settings_controls.h"
 #include "ui/settings_pages.h"
 #include "ui/tray_icon.h"
 #include "host/only_one.h"
@@ -34,7 +34,6 @@ namespace {
 
 constexpr QSize kDesignSize(780, 580);
 constexpr TColor kLightBlue = 16112837;  // RGB (197, 220, 245)
-constexpr int kDeferMs = 50;
 
 // An aligned panel of the window: bevels off, no caption, a face and gradient colours.
 TGPanel* Panel(QWidget* parent, TColor color, TColor c1, TColor c2, TColor c3, bool horizontal = true) {
@@ -232,8 +231,8 @@ void TMain::BuildFrame() {
   for (int i = 0; i < 4; ++i) pages_->addWidget(new QWidget);
   QWidget* status_bottom = BuildStatusPage(pages_->widget(kStatusPage));
   QWidget* recent_top = BuildRecentPage(pages_->widget(kRecentPage));
-  PageParts settings = BuildPageFrame(pages_->widget(kSettingsPage), 137);
-  PageParts spamassassin = BuildPageFrame(pages_->widget(kSpamAssassinPage), 137);
+  PageParts settings = BuildPageFrame(pages_->widget(kSettingsPage), TSettingsPage::kTopHeight);
+  PageParts spamassassin = BuildPageFrame(pages_->widget(kSpamAssassinPage), TSpamAssassinPage::kTopHeight);
   settings_pages_ = new TSettingsPages(this, {settings.top, settings.middle, settings.bottom},
                                        {spamassassin.top, spamassassin.middle, spamassassin.bottom}, recent_top,
                                        status_bottom);
@@ -295,7 +294,7 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
 }
 
 QWidget* TMain::BuildRecentPage(QWidget* page) {
-  PageParts parts = BuildPageFrame(page, 41);
+  PageParts parts = BuildPageFrame(page, TRecentLogItemsBox::kTopHeight);
   activity_view_ = Grid(page);
   activity_model_ = new ActivityModel(this);
   activity_view_->setModel(activity_model_);
@@ -371,8 +370,7 @@ void TMain::Settings1Click() {
 }
 
 std::unique_ptr<QDialog> TMain::AboutBox() {
-  QPixmap picture = AboutPicture();
-  if (picture.isNull()) return nullptr;
+  const QPixmap picture = AboutPicture();
   auto about = std::make_unique<QDialog>(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   about->setWindowTitle("About");
   auto* label = new QLabel(about.get());
@@ -383,16 +381,12 @@ std::unique_ptr<QDialog> TMain::AboutBox() {
 }
 
 void TMain::About1Click() {
-  if (std::unique_ptr<QDialog> about = AboutBox()) about->exec();
+  AboutBox()->exec();
 }
 
 void TMain::Stopservice1Click() {
   // The exit waits for a message in work: the cycle finishes it first.
-  if (CycleBusy) {
-    QTimer::singleShot(kDeferMs, this, [this] { Stopservice1Click(); });
-    return;
-  }
-  ExitNow();
+  RunWhenCycleIdle(this, [this] { ExitNow(); });
 }
 
 void TMain::ExitNow() {

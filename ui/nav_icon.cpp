@@ -22,8 +22,9 @@ void TNavIcon::mousePressEvent(QMouseEvent* event) {
 
 void TNavIcon::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  setPixmap(rect().contains(event->position().toPoint()) ? hover_ : normal_);
-  if (rect().contains(event->position().toPoint())) emit Click();
+  const bool inside = rect().contains(event->position().toPoint());
+  setPixmap(inside ? hover_ : normal_);
+  if (inside) emit Click();
 }
 
 }  // namespace trawlex::ui

@@ -69,6 +69,18 @@ void Emblem(QPainter& p, qreal x, qreal y, qreal s) {
   StopBadge(p, QPointF(x + s * 0.72, y + s * 0.70), s * 0.2);
 }
 
+// A wavy line along y from left to at least right: one crest and one trough of
+// height each per period.
+QPainterPath Wave(qreal left, qreal right, qreal y, qreal period, qreal height) {
+  QPainterPath wave;
+  wave.moveTo(left, y);
+  for (qreal x = left; x < right; x += period) {
+    wave.quadTo(x + period / 4, y - height, x + period / 2, y);
+    wave.quadTo(x + period * 3 / 4, y + height, x + period, y);
+  }
+  return wave;
+}
+
 // A net bag hanging from rope ends at (left, top) and (right, top), down to bottom.
 QPainterPath NetBag(qreal left, qreal right, qreal top, qreal bottom) {
   QPainterPath bag;
@@ -204,12 +216,8 @@ QPixmap LeftColumnPicture() {
   p.drawLine(QPointF(40, 0), QPointF(28, 80));
   p.drawLine(QPointF(88, 0), QPointF(100, 80));
   for (int k = 0; k < 3; ++k) {
-    QPainterPath wave;
-    const qreal y = 66 + k * 6;
-    wave.moveTo(6, y);
-    for (int x = 6; x < 122; x += 16) wave.quadTo(x + 4, y - 4, x + 8, y), wave.quadTo(x + 12, y + 4, x + 16, y);
     p.setPen(QPen(QColor(255, 255, 255, 220 - k * 50), 2));
-    p.drawPath(wave);
+    p.drawPath(Wave(6, 122, 66 + k * 6, 16, 4));
   }
   const QPainterPath bag = NetBag(28, 100, 80, 134);
   p.setPen(Qt::NoPen);
@@ -283,12 +291,8 @@ QPixmap AboutPicture() {
   p.fillRect(pm.rect(), sky);
   // Waves along the foot, the emblem and the name.
   for (int k = 0; k < 3; ++k) {
-    QPainterPath wave;
-    const qreal y = 168 + k * 9;
-    wave.moveTo(0, y);
-    for (int x = 0; x < 300; x += 30) wave.quadTo(x + 7.5, y - 5, x + 15, y), wave.quadTo(x + 22.5, y + 5, x + 30, y);
     p.setPen(QPen(QColor(90, 140, 205, 160 - k * 40), 2));
-    p.drawPath(wave);
+    p.drawPath(Wave(0, 300, 168 + k * 9, 30, 5));
   }
   Emblem(p, 22, 38, 88);
   p.setPen(kDeep);

@@ -4,68 +4,44 @@
 
 namespace trawlex::ui {
 
-QueueModel::QueueModel(QObject* parent) : QAbstractTableModel(parent), entries_(int(MessageQueue.size())) {}
-
-int QueueModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : entries_ + 1; }
+QueueModel::QueueModel(QObject* parent) : ListModel(MessageQueue, parent) {}
 
 int QueueModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
-
-const QueueEntry* QueueModel::EntryAt(int row) const {
-  if (row < 0 || row >= entries_) return nullptr;
-  long i = long(row) + offset_;
-  if (i < 0 || i >= long(MessageQueue.size())) return nullptr;
-  return &MessageQueue[std::size_t(i)];
-}
 
 QVariant QueueModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.column() < 0 || index.column() > 1) return {};
   const QueueEntry* entry = EntryAt(index.row());
   if (!entry) return {};
   const std::string& text = index.column() == 0 ? entry->path : entry->status;
-  return QString::fromLocal8Bit(text.data(), qsizetype(text.size()));
+  return QString::fromLocal8Bit(text);
 }
 
 QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && (section == 0 || section == 1))
     return section == 0 ? QStringLiteral("Message queue") : QStringLiteral("Status");
-  return QAbstractTableModel::headerData(section, orientation, role);
+  return ListModel::headerData(section, orientation, role);
 }
 
 void QueueModel::EntryAppended() {
-  if (long(MessageQueue.size()) != long(entries_) + 1) return Reset();
+  if (long(list_.size()) != long(entries_) + 1) return Reset();
   beginInsertRows(QModelIndex(), entries_, entries_);
   ++entries_;
   endInsertRows();
 }
 
 void QueueModel::HeadStatusChanged() {
-  if (entries_ == 0 || long(MessageQueue.size()) != long(entries_)) return Reset();
+  if (entries_ == 0 || long(list_.size()) != long(entries_)) return Reset();
   emit dataChanged(index(0, 1), index(0, 1), {Qt::DisplayRole});
 }
 
 void QueueModel::HeadRemoved() {
-  if (entries_ == 0 || long(MessageQueue.size()) != long(entries_) - 1) return Reset();
+  if (entries_ == 0 || long(list_.size()) != long(entries_) - 1) return Reset();
   // While the removal is announced, row 1 must still show what is now the queue's head.
   offset_ = -1;
   beginRemoveRows(QModelIndex(), 0, 0);
   --entries_;
   offset_ = 0;
   endRemoveRows();
-}
-
-void QueueModel::Cleared() {
-  if (!MessageQueue.empty()) return Reset();
-  if (entries_ == 0) return;
-  beginRemoveRows(QModelIndex(), 0, entries_ - 1);
-  entries_ = 0;
-  endRemoveRows();
-}
-
-void QueueModel::Reset() {
-  beginResetModel();
-  entries_ = int(MessageQueue.size());
-  offset_ = 0;
-  endResetModel();
 }
 
 }  // namespace trawlex::ui

@@ -1,11 +1,9 @@
 #include "ui/settings_controls.h"
 
-#include <QEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStringConverter>
@@ -14,6 +12,7 @@
 #include <algorithm>
 
 #include "engine/queue.h"
+#include "ui/anchor.h"
 #include "ui/message_box.h"
 
 namespace trawlex::ui {
@@ -157,38 +156,8 @@ void Place(QWidget* control, int x, int y, int width, int height) {
   control->setGeometry(x, y, width, height);
 }
 
-namespace {
-
-constexpr int kButtonWidth = 97;
-constexpr int kButtonTop = 8;
-constexpr int kButtonMargin = 8;
-
-// Keeps the buttons of a bottom bar at their distance from the bar's right edge.
-class TopRightAnchor : public QObject {
- public:
-  static constexpr char kName[] = "topRightAnchor";
-  explicit TopRightAnchor(QWidget* bar) : QObject(bar) {
-    setObjectName(kName);
-    bar->installEventFilter(this);
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize) {
-      auto* bar = static_cast<QWidget*>(watched);
-      for (QPushButton* button : bar->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) Position(bar, button);
-    }
-    return false;
-  }
-  static void Position(QWidget* bar, QPushButton* button) {
-    int slot = button->property("barSlot").toInt();
-    int x = bar->width() - kButtonMargin - kButtonWidth - slot * (kButtonWidth + kButtonMargin);
-    button->move(x, kButtonTop);
-  }
-};
-
-}  // namespace
-
 QPushButton* AddBarButton(QWidget* bar, const QString& caption, int slot) {
-  if (!bar->findChild<QObject*>(TopRightAnchor::kName, Qt::FindDirectChildrenOnly)) new TopRightAnchor(bar);
+  constexpr int kWidth = 97, kHeight = 25, kTop = 8, kMargin = 8;
   auto* button = new QPushButton(caption, bar);
   // The captions were made for a narrow font in 97 pixels: "Arial" metrics and a
   // small margin let "Edit SA User prefs" fit.
@@ -197,9 +166,9 @@ QPushButton* AddBarButton(QWidget* bar, const QString& caption, int slot) {
   font.setPixelSize(11);
   button->setFont(font);
   button->setStyleSheet("QPushButton { padding: 2px 1px; }");
-  button->setProperty("barSlot", slot);
-  button->resize(kButtonWidth, 25);
-  TopRightAnchor::Position(bar, button);
+  // Placed for the bar's present size and kept at that distance from its right edge.
+  const int x = bar->width() - kMargin - kWidth - slot * (kWidth + kMargin);
+  Anchor(button, QRect(x, kTop, kWidth, kHeight), bar->size(), Qt::TopEdge | Qt::RightEdge);
   return button;
 }
 

@@ -20,7 +20,6 @@ namespace trawlex::ui {
 class TSettingsPage {
  public:
   static constexpr int kTopHeight = 137;
-  static constexpr int kBottomHeight = 40;
 
   TSettingsPage(QWidget* top, QWidget* middle, QWidget* bottom);
 

@@ -29,7 +29,6 @@ class TSeeAlsoLabel : public QLabel {
 class TSpamAssassinPage {
  public:
   static constexpr int kTopHeight = 137;
-  static constexpr int kBottomHeight = 40;
 
   TSpamAssassinPage(QWidget* top, QWidget* middle, QWidget* bottom);
 

@@ -34,7 +34,7 @@ class TKelTray : public QObject {
   QMenu* PopupMenu() const { return popup_menu_; }
   void SetPopupMenu(QMenu* menu);
   // Always "1.00"; writing it has no effect.
-  QString Version() const { return version_; }
+  QString Version() const { return QStringLiteral("1.00"); }
   void SetVersion(const QString&) {}
 
   // Called after a double-click on the icon, with the tray component.
@@ -52,7 +52,6 @@ class TKelTray : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QString version_ = "1.00";
   QString hint_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   QMenu* popup_menu_ = nullptr;

@@ -5,7 +5,7 @@
 namespace trawlex::ui {
 namespace {
 
-QString Text(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+QString Text(const std::string& text) { return QString::fromLocal8Bit(text); }
 
 }  // namespace
 

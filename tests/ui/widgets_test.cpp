@@ -153,6 +153,18 @@ TEST_F(WidgetsTest, ProgramIconOffersSeveralSizes) {
 
 // ---------------------------------------------------------------- sheets to look at
 
+// A panel as the window lays them out: no bevel, a face and the gradient colours.
+TGPanel* FlatPanel(QWidget* parent, const QRect& at, TColor face, TColor c1, TColor c2, TColor c3) {
+  auto* panel = new TGPanel(parent);
+  panel->SetBevelOuter(bvNone);
+  panel->setGeometry(at);
+  panel->SetColor(face);
+  panel->SetColor_1(c1);
+  panel->SetColor_2(c2);
+  panel->SetColor_3(c3);
+  return panel;
+}
+
 TEST_F(WidgetsTest, SaveScreenshotSheets) {
   {
     const std::vector<Picture> all = AllPictures();
@@ -183,14 +195,9 @@ TEST_F(WidgetsTest, SaveScreenshotSheets) {
     pal.setColor(QPalette::Window, Qt::white);
     sheet.setPalette(pal);
 
-    auto* column = new TGPanel(&sheet);  // the left column
-    column->SetBevelOuter(bvNone);
-    column->setGeometry(10, 10, 137, 435);
+    // The left column.
+    TGPanel* column = FlatPanel(&sheet, QRect(10, 10, 137, 435), clSkyBlue, clSkyBlue, clWhite, clWhite);
     column->SetHorizontal(false);
-    column->SetColor(clSkyBlue);
-    column->SetColor_1(clSkyBlue);
-    column->SetColor_2(clWhite);
-    column->SetColor_3(clWhite);
     auto* image = new QLabel(column);
     image->setPixmap(LeftColumnPicture());
     image->setGeometry(4, -64, 128, 128);
@@ -208,13 +215,9 @@ TEST_F(WidgetsTest, SaveScreenshotSheets) {
     three->SetBevelInner(bvLowered);
     three->SetBevelWidth(2);
 
-    auto* plain = new TGPanel(&sheet);  // equal colours: the plain face, caption shown
-    plain->setGeometry(170, 85, 210, 50);
+    // Equal colours: the plain face, caption shown.
+    TGPanel* plain = FlatPanel(&sheet, QRect(170, 85, 210, 50), RGBColor(197, 220, 245), clWhite, clWhite, clAqua);
     plain->SetBorderStyle(bsSingle);
-    plain->SetBevelOuter(bvNone);
-    plain->SetColor(RGBColor(197, 220, 245));
-    plain->SetColor_1(clWhite);
-    plain->SetColor_2(clWhite);
     plain->SetCaption("Color_1 = Color_2");
 
     auto* inactive = new TGPanel(&sheet);  // not Active: an ordinary raised panel
@@ -222,13 +225,8 @@ TEST_F(WidgetsTest, SaveScreenshotSheets) {
     inactive->SetActive(false);
     inactive->SetCaption("Active false");
 
-    auto* header = new TGPanel(&sheet);  // the header with its icons
-    header->SetBevelOuter(bvNone);
-    header->setGeometry(170, 150, 440, 81);
-    header->SetColor(clSkyBlue);
-    header->SetColor_1(clSkyBlue);
-    header->SetColor_2(clSkyBlue);
-    header->SetColor_3(clSkyBlue);
+    // The header with its icons.
+    TGPanel* header = FlatPanel(&sheet, QRect(170, 150, 440, 81), clSkyBlue, clSkyBlue, clSkyBlue, clSkyBlue);
     auto* head_image = new QLabel(header);
     head_image->setPixmap(HeaderPicture());
     head_image->setGeometry(4, 17, 128, 128);
@@ -238,13 +236,9 @@ TEST_F(WidgetsTest, SaveScreenshotSheets) {
       icon->setGeometry(200 + i * 60, 6, 48, 48);
     }
 
-    auto* bar = new TGPanel(&sheet);  // the bottom bar: product name and LEDs
-    bar->SetBevelOuter(bvNone);
-    bar->setGeometry(170, 250, 440, 30);
+    // The bottom bar: product name and LEDs.
+    TGPanel* bar = FlatPanel(&sheet, QRect(170, 250, 440, 30), clWhite, clWhite, clWhite, clWhite);
     bar->SetBorderStyle(bsSingle);
-    bar->SetColor(clWhite);
-    bar->SetColor_1(clWhite);
-    bar->SetColor_3(clWhite);
     auto* name = new QLabel(bar);
     name->setPixmap(ProductNamePicture());
     name->setGeometry(6, 5, 137, 20);
