@@ -72,7 +72,7 @@ int Run(QCoreApplication* app, bool desktop) {
   int signal_fd = platform::TerminationSignalFd();
   QSocketNotifier on_signal(signal_fd, QSocketNotifier::Read);
   QObject::connect(&on_signal, &QSocketNotifier::activated, [&] {
-    platform::ReadTerminationSignal(signal_fd);
+    platform::ReadSignal(signal_fd);
     ScanStopRequested = true;  // a scan in work is killed, its message left alone
     if (window) {
       window->Stopservice1Click();

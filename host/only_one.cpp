@@ -72,13 +72,13 @@ void TKelOnlyOne::CheckInstance() {
 }
 
 void TKelOnlyOne::Listen(const std::string& path) {
-  std::string error;
   if (path.empty()) {
     Report("Single-instance socket for \"" + Unique + "\": the folder's path is too long; running without it");
     return;
   }
   // Holding the lock makes whatever is at the path a leftover: a socket of a killed
   // instance, or a file that took its name.
+  std::string error;
   if (!platform::ClearSocketPath(path, &error)) {
     Report("Single-instance socket " + path + " cannot be made (" + error + "); running without it");
     return;
@@ -90,9 +90,7 @@ void TKelOnlyOne::Listen(const std::string& path) {
            "); running without it");
     delete server_;
     server_ = nullptr;
-    return;
   }
-  socket_path_ = path;
 }
 
 void TKelOnlyOne::CallFirstInstance(const std::string& path) {

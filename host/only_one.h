@@ -8,7 +8,6 @@
 #include <QObject>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "platform/instance_lock.h"
@@ -45,10 +44,6 @@ class TKelOnlyOne : public QObject {
 
   // True after CheckInstance found another instance: this process must end (status 0).
   bool AnotherInstanceRunning() const { return another_; }
-  // True while this process holds the lock.
-  bool HoldsLock() const { return lock_.Held(); }
-  // The socket path the first instance listens on (empty when it runs without one).
-  const std::string& SocketPath() const { return socket_path_; }
 
   // Unique as used: the executable's path when unique is empty, then every " ", "\\"
   // and "/" replaced by "_".
@@ -61,7 +56,6 @@ class TKelOnlyOne : public QObject {
 
   platform::InstanceLock lock_;
   QLocalServer* server_ = nullptr;
-  std::string socket_path_;
   bool another_ = false;
 };
 

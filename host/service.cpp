@@ -1,21 +1,22 @@
 #include "host/service.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 
 #include "engine/activity_log.h"
 #include "engine/queue.h"
 #include "engine/settings.h"
-#include "platform/event_log.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/service_manager.h"
+#include "platform/termination_signals.h"
 
 namespace trawlex {
 
@@ -32,6 +33,9 @@ std::unique_ptr<TKelService> service_object;
 constexpr int kStatusIntervalMs = 1000;
 // How long a deferred reload waits for the cycle in work before it looks again.
 constexpr int kReloadRetryMs = 100;
+
+// The STATUS= line when the settings fail their check (which reported the details).
+constexpr char kBadSettingsStatus[] = "STATUS=Trawlex settings are not correct (or not yet set)";
 
 std::string UnitName(const std::string& service) { return service + ".service"; }
 
@@ -196,7 +200,6 @@ void TServiceStatus::Changed() {
 }
 
 void TServiceStatus::Flush() {
-  throttle_->stop();
   if (Text() != sent_) Announce("");
 }
 
@@ -231,15 +234,19 @@ int TKelService::RunService() {
   return Serve();
 }
 
-void TKelService::Report(const std::string& text, bool error) {
-  if (!error) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    return;
+// Errors go to the service's display, which writes them to stderr and syslog as
+// headless; success to stdout unless the command line asks for silence.
+int TKelService::Finish(const std::string& action, const std::string& error) {
+  if (!error.empty()) {
+    CurrentDisplay().ShowMessage("Service \"" + DisplayName + "\" failed to " + action + " with error: \"" + error +
+                                 "\"");
+    return kExitServiceFailed;
   }
-  platform::WriteStderr(text);
-  platform::LogSystemError(text);
+  if (!FindSwitch(params_, "SILENT", "-/")) {
+    std::printf("Service %sed successfully\n", action.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
 }
 
 int TKelService::Install() {
@@ -251,49 +258,37 @@ int TKelService::Install() {
     error = Systemctl({"daemon-reload"});
     if (error.empty()) error = Systemctl({"enable", UnitName(Name)});
     // A unit that systemd did not take is removed again: a later install starts afresh.
-    if (!error.empty()) platform::RemovePath(unit);
+    if (!error.empty()) platform::RemoveFile(unit);
   }
-  if (!error.empty()) {
-    Report("Service \"" + DisplayName + "\" failed to install with error: \"" + error + "\"", true);
-    return kExitServiceFailed;
-  }
-  if (!FindSwitch(params_, "SILENT", "-/")) Report("Service installed successfully", false);
-  return 0;
+  return Finish("install", error);
 }
 
 int TKelService::Uninstall() {
   const std::string unit = platform::UnitDir() + UnitName(Name);
   std::string error = Systemctl({"disable", UnitName(Name)});
-  if (error.empty()) {
-    if (int err = platform::RemovePath(unit)) error = SystemText(err);
-  }
+  if (error.empty() && !platform::RemoveFile(unit)) error = SystemText(errno);
   if (error.empty()) error = Systemctl({"daemon-reload"});
-  if (!error.empty()) {
-    Report("Service \"" + DisplayName + "\" failed to uninstall with error: \"" + error + "\"", true);
-    return kExitServiceFailed;
-  }
-  if (!FindSwitch(params_, "SILENT", "-/")) Report("Service uninstalled successfully", false);
-  return 0;
+  return Finish("uninstall", error);
 }
 
 int TKelService::Serve() {
   if (!platform::StartedByServiceManager()) {
-    Report("Service \"" + Name +
-               "\" cannot run: it was not started by the service manager (INVOCATION_ID and NOTIFY_SOCKET are not set)",
-           true);
+    CurrentDisplay().ShowMessage(
+        "Service \"" + Name +
+        "\" cannot run: it was not started by the service manager (INVOCATION_ID and NOTIFY_SOCKET are not set)");
     return kExitServiceFailed;
   }
   // The settings check has been reported already; nothing can correct them while
   // the service runs.
   if (!MonitorActive()) {
-    platform::NotifyServiceManager("STATUS=Trawlex settings are not correct (or not yet set)");
+    platform::NotifyServiceManager(kBadSettingsStatus);
     return kExitBadSettings;
   }
   reload_fd_ = platform::ReloadSignalFd();
   if (reload_fd_ >= 0) {
     reload_notifier_ = std::make_unique<QSocketNotifier>(reload_fd_, QSocketNotifier::Read);
     QObject::connect(reload_notifier_.get(), &QSocketNotifier::activated, [this] {
-      if (platform::ReadReloadSignal(reload_fd_)) Reload();
+      if (platform::ReadSignal(reload_fd_)) Reload();
     });
   }
   status_->Announce("READY=1\n");
@@ -318,7 +313,7 @@ void TKelService::Reload() {
     return;
   }
   if (!MonitorActive()) {
-    platform::NotifyServiceManager("STATUS=Trawlex settings are not correct (or not yet set)");
+    platform::NotifyServiceManager(kBadSettingsStatus);
     QCoreApplication::exit(kExitBadSettings);
     return;
   }

@@ -77,14 +77,14 @@ class TServiceStatus : public Display {
   void ShowIndicator(Indicator colour) override;
   void ShowLastResult(const std::string& text) override;
   void ShowStatistics(const Statistics& statistics) override;
-  // Sends the current status now when it changed since the last one sent.
-  void Flush();
   // Sends before (assignments ending in "\n") with the current status.
   void Announce(const std::string& before);
-  std::string Text() const;
 
  private:
+  std::string Text() const;
   void Changed();
+  // Sends the current status when it changed since the last one sent.
+  void Flush();
   ServiceStatusInfo info_;
   std::string sent_;
   std::unique_ptr<QTimer> throttle_;
@@ -124,8 +124,9 @@ class TKelService {
   int Uninstall();
   int Serve();
   void Reload();
-  // A message of install or uninstall: on stdout, or on stderr and in syslog for an error.
-  void Report(const std::string& text, bool error);
+  // Reports how install or uninstall (action) ended, with error empty on success;
+  // returns the exit status.
+  int Finish(const std::string& action, const std::string& error);
 
   std::vector<std::string> params_;
   std::unique_ptr<TServiceStatus> status_;

@@ -22,14 +22,11 @@ namespace {
 
 constexpr std::size_t kBlock = 32768;
 
-
 // Writes the bytes produced by fill into a new file that replaces destination once
 // complete; nothing is left behind on failure.
 bool WriteReplacing(const std::string& destination, mode_t mode, const std::function<bool(int)>& fill) {
-  std::string folder = ExtractFilePath(destination);
-  UniqueFd dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok()) return false;
-  return WriteReplacingAt(dir.get(), ExtractFileName(destination), FileOwner{mode}, fill);
+  Folder dir = Folder::Open(ExtractFilePath(destination));
+  return dir.ok() && WriteReplacingAt(dir.fd(), ExtractFileName(destination), FileOwner{mode}, fill);
 }
 
 void IgnoreLeaseBreakSignal() {
@@ -165,12 +162,17 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool CreateNewFile(const std::string& path) {
+int WriteNewFile(const std::string& path, const std::string& content) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  if (fd < 0) return errno;
+  errno = EIO;  // what a write that takes nothing reports
+  int err = WriteAll(fd, content.data(), content.size()) ? 0 : errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) unlink(path.c_str());
+  return err;
 }
+
+bool CreateNewFile(const std::string& path) { return WriteNewFile(path, "") == 0; }
 
 bool IsFileInUse(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));

@@ -55,6 +55,11 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 // Creates path as a new empty file; false when it exists or cannot be created.
 bool CreateNewFile(const std::string& path);
 
+// Creates path as a new file (mode 0644) holding content; fails when something is
+// there already. Nothing is left behind on failure. Returns 0 on success, else the
+// errno value of the failure.
+int WriteNewFile(const std::string& path, const std::string& content);
+
 // True when the file exists and another open file description of it exists, that is
 // some process (this one included) holds it open. A link is not followed.
 bool IsFileInUse(const std::string& path);

@@ -123,10 +123,6 @@ std::string PrivateTempDir(const std::string& program) {
   return folder;
 }
 
-}  // namespace platform
-
-namespace platform {
-
 std::string LockWorkFolder(const std::string& temp_dir) {
   int retries = 0;  // folders removed under us by a process that was just leaving
   for (int n = 0; n < kMaxWorkFolders; ++n) {

@@ -151,34 +151,4 @@ unsigned long long MonotonicMicroseconds() {
 
 int ReloadSignalFd() { return SignalFd({SIGHUP}); }
 
-bool ReadReloadSignal(int fd) {
-  unsigned char byte = 0;
-  return read(fd, &byte, 1) == 1;
-}
-
-int WriteNewFile(const std::string& path, const std::string& content) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = n < 0 ? errno : EIO;
-      close(fd);
-      unlink(path.c_str());
-      return err;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) {
-    int err = errno;
-    unlink(path.c_str());
-    return err;
-  }
-  return 0;
-}
-
-int RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
-
 }  // namespace platform

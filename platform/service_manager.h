@@ -44,15 +44,7 @@ bool NotifyServiceManager(const std::string& state);
 unsigned long long MonotonicMicroseconds();
 
 // Installs a handler that turns SIGHUP into one byte on a pipe and returns the pipe's
-// read end (-1 on failure). Call once.
+// read end (-1 on failure); ReadSignal takes the requests from it. Call once.
 int ReloadSignalFd();
-// Reads one pending reload request from fd; false when none was pending.
-bool ReadReloadSignal(int fd);
-
-// Writes content to path as a new file (mode 0644); fails when the file exists.
-// Returns 0 on success, else the errno value of the failure.
-int WriteNewFile(const std::string& path, const std::string& content);
-// Removes path; 0 on success, else the errno value.
-int RemovePath(const std::string& path);
 
 }  // namespace platform

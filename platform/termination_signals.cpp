@@ -37,7 +37,7 @@ int SignalFd(std::initializer_list<int> numbers) {
 
 int TerminationSignalFd() { return SignalFd({SIGTERM, SIGINT}); }
 
-int ReadTerminationSignal(int fd) {
+int ReadSignal(int fd) {
   unsigned char byte = 0;
   return read(fd, &byte, 1) == 1 ? byte : 0;
 }
