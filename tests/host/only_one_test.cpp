@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +22,7 @@
 
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
+#include "tests/host/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -32,6 +32,7 @@ namespace {
 
 using testing_support::Exists;
 using testing_support::ReadFile;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -109,27 +110,6 @@ TEST(OnlyOneNames, FileStems) {
 
 // ---- The per-user folder ----
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = std::make_unique<std::string>(old);
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::unique_ptr<std::string> old_;
-};
-
 mode_t Mode(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);
@@ -154,16 +134,16 @@ TEST(OnlyOneFolder, RuntimeFolderElsePrivateTemp) {
       {missing.c_str(), root / ("tmp/only-one-" + uid + "/")},
       {relative.c_str(), root / ("tmp/only-one-" + uid + "/")},
   };
-  EnvVar tmpdir("TMPDIR", (root / "tmp").c_str());
+  ScopedEnv tmpdir("TMPDIR", (root / "tmp").c_str());
   for (const Case& c : cases) {
-    EnvVar runtime("XDG_RUNTIME_DIR", c.runtime);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
     EXPECT_EQ(platform::InstanceLockFolder(), c.expected) << (c.runtime ? c.runtime : "(unset)");
     EXPECT_EQ(Mode(c.expected), 0700u);
   }
   // A folder of ours opened to others is closed again; a symlink is refused.
   chmod((root / "run/only-one").c_str(), 0755);
   {
-    EnvVar runtime("XDG_RUNTIME_DIR", run.c_str());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", run.c_str());
     platform::InstanceLockFolder();
     EXPECT_EQ(Mode(root / "run/only-one"), 0700u);
     std::filesystem::remove(root / "run/only-one");

@@ -3,46 +3,20 @@
 #include "host/service.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
-#include <cstring>
 
 #include "platform/service_manager.h"
+#include "tests/host/notify_socket.h"
+#include "tests/host/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testing_support::NotifySocket;
+using testing_support::ScopedEnv;
 using trawlex::FindSwitch;
 using trawlex::SetupServiceMode;
-
-// Sets or clears an environment variable for one test and restores it after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(SetupServiceMode, SwitchesAndTheServiceManagerDecideTheMode) {
   ScopedEnv no_id("INVOCATION_ID", nullptr), no_socket("NOTIFY_SOCKET", nullptr);
@@ -200,31 +174,6 @@ TEST(ServiceStatusText, NamesStateFolderCountersAndLastResult) {
   EXPECT_NE(text.find("/var/spool/mail/, processing;"), std::string::npos) << text;
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
 }
-
-// A datagram socket bound where NOTIFY_SOCKET points, as systemd has one.
-class NotifySocket {
- public:
-  explicit NotifySocket(const std::string& name) {
-    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.data(), name.size());
-    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-    if (name[0] == '@') address.sun_path[0] = '\0';
-    bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0;
-  }
-  ~NotifySocket() { close(fd_); }
-  bool bound() const { return bound_; }
-  std::string Receive() {
-    char buffer[4096];
-    ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-    return n < 0 ? "" : std::string(buffer, static_cast<std::size_t>(n));
-  }
-
- private:
-  int fd_ = -1;
-  bool bound_ = false;
-};
 
 TEST(NotifyServiceManager, SendsOneDatagramToAPathOrAnAbstractName) {
   testing_support::TempDir dir;

@@ -107,12 +107,12 @@ TEST_F(TrawlexProgram, DesktopModeShowsTheWindowAndSigtermRunsTheExitSequence) {
   WriteIni("SpamAction=1\n" + TrivialClassifier());
   fs::remove(prog + "debug.log");
   pid = Launch(prog, {"QT_QPA_PLATFORM=offscreen"});
-  ASSERT_TRUE(WaitFor([&] { return Debug().find("<< Start monitor >>") != std::string::npos; }, 20));
+  ASSERT_TRUE(MonitorStarted(20));
   WriteFile(spool + "a.msg", "Subject: a\n\nbody\n");
   ASSERT_TRUE(WaitFor([&] { return LogHas(1); }, 20)) << Debug();
   kill(pid, SIGTERM);
   int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20));
+  ASSERT_TRUE(EndsWithin(pid, 20, &status));
   pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(Debug().find("<< Stop monitor >>"), std::string::npos);

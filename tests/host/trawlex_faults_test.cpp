@@ -35,10 +35,6 @@ std::vector<std::string> PrivateLeftovers(const std::string& tmp) {
   return left;
 }
 
-bool EndsWithin(pid_t pid, int seconds, int* status) {
-  return WaitFor([&] { return waitpid(pid, status, WNOHANG) == pid; }, seconds);
-}
-
 using TrawlexFaults = TrawlexProgram;
 
 TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {

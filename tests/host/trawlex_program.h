@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "tests/host/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -50,6 +52,11 @@ inline bool WaitFor(const std::function<bool()>& done, int seconds) {
   return done();
 }
 
+// Waits up to seconds for child to end and reaps it; false when it still runs.
+inline bool EndsWithin(pid_t child, int seconds, int* status) {
+  return WaitFor([&] { return waitpid(child, status, WNOHANG) == child; }, seconds);
+}
+
 class TrawlexProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +74,7 @@ class TrawlexProgram : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    setenv("PATH", saved_path.c_str(), 1);
+    path_env.reset();
   }
 
   // trawlex asks systemctl for the service's state at every start: a stand-in first
@@ -86,8 +93,7 @@ class TrawlexProgram : public ::testing::Test {
                    "if [ -f '" + root / "systemctl.fail" + "' ]; then cat '" + root / "systemctl.fail" + "' >&2; exit 1; fi\n");
     chmod(exe.c_str(), 0755);
     const char* path = std::getenv("PATH");
-    saved_path = path ? path : "";
-    setenv("PATH", (root / "bin:" + saved_path).c_str(), 1);
+    path_env.emplace("PATH", (root / "bin:" + (path ? path : "")).c_str());
   }
 
   void WriteIni(const std::string& extra, bool debug = true) {
@@ -140,8 +146,7 @@ class TrawlexProgram : public ::testing::Test {
     ASSERT_GT(pid, 0);
     // Started once the watcher reports: a probe file shows up in the debug log or,
     // without debugging, the process is simply given a moment.
-    ASSERT_TRUE(ReadFile(prog + "trawlex.ini").find("Debug=0") != std::string::npos ||
-                WaitFor([&] { return Debug().find("<< Start monitor >>") != std::string::npos; }, 20))
+    ASSERT_TRUE(ReadFile(prog + "trawlex.ini").find("Debug=0") != std::string::npos || MonitorStarted(20))
         << "trawlex did not start";
     if (Debug().empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
@@ -152,8 +157,20 @@ class TrawlexProgram : public ::testing::Test {
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Waits for the program's end; its exit status, or -1 when it hung or died by a
+  // signal.
+  int WaitExit(int seconds = 60) {
+    int status = 0;
+    if (!EndsWithin(pid, seconds, &status)) return -1;
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 
   std::string Debug() { return ReadFile(prog + "debug.log"); }
+  // Waits until the debug log shows the monitor started.
+  bool MonitorStarted(int seconds) {
+    return WaitFor([&] { return Debug().find("<< Start monitor >>") != std::string::npos; }, seconds);
+  }
   std::vector<std::string> LogLines() { return Lines(ReadFile(root / "trawlex.log")); }
   bool LogHas(std::size_t lines) { return LogLines().size() >= lines; }
   // Message path of each log line, with the number of lines it has.
@@ -168,7 +185,7 @@ class TrawlexProgram : public ::testing::Test {
   testing_support::TempDir root;
   std::string prog, spool;
   pid_t pid = -1;
-  std::string saved_path;
+  std::optional<testing_support::ScopedEnv> path_env;  // the stand-in systemctl first on PATH
 };
 
 }  // namespace trawlex_program

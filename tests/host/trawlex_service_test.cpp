@@ -2,12 +2,10 @@
 // NOTIFY_SOCKET, a stand-in systemctl first on PATH records its calls, and units are
 // written into a temporary folder (TRAWLEX_UNIT_DIR). systemd itself never runs.
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
-#include <cstddef>
-#include <cstring>
+#include <memory>
 
+#include "tests/host/notify_socket.h"
 #include "tests/host/trawlex_program.h"
 
 using namespace trawlex_program;
@@ -21,17 +19,9 @@ class TrawlexService : public TrawlexProgram {
   void SetUp() override {
     TrawlexProgram::SetUp();
     notify_path = root / "notify";
-    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(notify_path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, notify_path.c_str(), notify_path.size() + 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    notify = std::make_unique<testing_support::NotifySocket>(notify_path);
+    ASSERT_TRUE(notify->bound()) << notify_path;
     fs::create_directories(root / "units");
-  }
-  void TearDown() override {
-    TrawlexProgram::TearDown();
-    close(fd);
   }
 
   // The environment systemd gives a unit's main process, and the unit folder.
@@ -59,21 +49,12 @@ class TrawlexService : public TrawlexProgram {
     pid = LaunchCapturing(env, args);
     return WaitExit();
   }
-  int WaitExit() {
-    int status = 0;
-    bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
-    if (!ended) return -1;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
   std::string Out() { return ReadFile(root / "stdout"); }
   std::string Err() { return ReadFile(root / "stderr"); }
 
   // Every datagram received so far, in order.
   const std::vector<std::string>& Datagrams() {
-    char buffer[4096];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
-      datagrams.emplace_back(buffer, static_cast<std::size_t>(n));
+    for (std::string d; !(d = notify->Receive()).empty();) datagrams.push_back(d);
     return datagrams;
   }
   // Index of the first datagram from `from` on that holds the line `line` (a line
@@ -104,7 +85,7 @@ class TrawlexService : public TrawlexProgram {
   std::string Calls() { return ReadFile(root / "systemctl.calls"); }
 
   std::string notify_path;
-  int fd = -1;
+  std::unique_ptr<testing_support::NotifySocket> notify;
   std::vector<std::string> datagrams;
 };
 
@@ -304,7 +285,7 @@ TEST_F(TrawlexService, AlreadyRunningOnlyWhenTheUnitIsActive) {
       // The monitor was started before the loop ended.
       EXPECT_NE(Debug().find("<< Start monitor >>"), std::string::npos);
     } else {
-      ASSERT_TRUE(WaitFor([&] { return Debug().find("<< Start monitor >>") != std::string::npos; }, 20));
+      ASSERT_TRUE(MonitorStarted(20));
       kill(pid, SIGTERM);
       EXPECT_EQ(WaitExit(), 0);
       EXPECT_EQ(Err().find(message), std::string::npos) << Err();

@@ -8,17 +8,13 @@ namespace {
 
 const std::vector<std::string> kDesktop = {"QT_QPA_PLATFORM=offscreen"};
 
-bool EndsWithin(pid_t child, int seconds, int* status) {
-  return WaitFor([&] { return waitpid(child, status, WNOHANG) == child; }, seconds);
-}
-
 class TrawlexSingleInstance : public TrawlexProgram {
  protected:
   // Desktop mode; started once its monitor runs.
   void StartDesktop() {
     fs::remove(prog + "debug.log");
     pid = Launch(prog, kDesktop);
-    ASSERT_TRUE(WaitFor([&] { return Debug().find("<< Start monitor >>") != std::string::npos; }, 20));
+    ASSERT_TRUE(MonitorStarted(20));
   }
 };
 

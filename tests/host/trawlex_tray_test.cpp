@@ -88,16 +88,10 @@ class TrawlexTray : public TrawlexProgram {
     fs::remove(prog + "debug.log");
     pid = Launch(prog, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitFor([&] { return Debug().find("<< Start monitor >>") != std::string::npos; }, 30)) << Debug();
+    ASSERT_TRUE(MonitorStarted(30)) << Debug();
     ASSERT_TRUE(WaitFor([&] { return !(window = MainWindow()).empty() && Window(window).mapped; }, 30));
   }
   bool Running() { return waitpid(pid, nullptr, WNOHANG) == 0; }
-  int WaitForExit() {
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30)) return -1;
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
 
   // Runs an X client on the display; its standard output.
   std::string X(const std::string& command) {
@@ -251,7 +245,7 @@ TEST_F(TrawlexTray, TheIconsMenuAndDoubleClickDriveTheWindowAndExitEndsTheProgra
   X("xdotool windowmove --sync " + window + " 123 45");
   ASSERT_TRUE(WaitFor([&] { return Window(window).x == 123 && Window(window).y == 45; }, 20));
   Choose(OpenMenu(), 4);
-  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_EQ(WaitExit(30), 0);
   EXPECT_NE(Debug().find("<< Stop monitor >>"), std::string::npos);
   std::string ini = Ini();
   std::size_t form = ini.find("[form]");
@@ -279,7 +273,7 @@ TEST_F(TrawlexTray, ATrayHostThatComesLateOrGoesAwayChangesNothingElse) {
   ASSERT_TRUE(Running()) << Debug();
   // The exit sequence still runs, on SIGTERM.
   kill(pid, SIGTERM);
-  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_EQ(WaitExit(30), 0);
   EXPECT_NE(Debug().find("<< Stop monitor >>"), std::string::npos);
   EXPECT_NE(Ini().find("[form]"), std::string::npos);
 }
@@ -293,7 +287,7 @@ TEST_F(TrawlexTray, ASecondStartShowsTheFirstWindowAndEnds) {
   ASSERT_TRUE(Shown(false));
   pid_t second = Launch(prog, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
   int status = -1;
-  ASSERT_TRUE(WaitFor([&] { return waitpid(second, &status, WNOHANG) == second; }, 30)) << "the second start went on";
+  ASSERT_TRUE(EndsWithin(second, 30, &status)) << "the second start went on";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(Shown(true)) << "the first window was not brought forward";
   EXPECT_TRUE(Running());
