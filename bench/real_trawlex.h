@@ -87,8 +87,8 @@ class RealTrawlex {
   // Starts trawlex headless with TMPDIR in root/tmp; launcher words (for example a
   // user switch) go before the program.
   pid_t Start(const std::vector<std::string>& launcher = {}) const {
-    std::string tmpdir = "TMPDIR=" + root + "tmp", path = "PATH=/usr/bin:/bin";
-    char* env[] = {tmpdir.data(), path.data(), nullptr};
+    std::string tmpdir = "TMPDIR=" + root + "tmp", path = "PATH=/usr/bin:/bin", state = "XDG_STATE_HOME=" + root + "state";
+    char* env[] = {tmpdir.data(), path.data(), state.data(), nullptr};
     std::vector<std::string> words = launcher;
     words.push_back(prog + "trawlex");
     std::vector<char*> args;

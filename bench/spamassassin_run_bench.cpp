@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/analysis.h"
+#include "engine/record.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "bench/bare_loop.h"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
   trawlex::IniRec.ExePath = classifier;
   trawlex::IniRec.SpamAction = trawlex::saIgnore;
   trawlex::IniRec.DoLogging = false;  // the scan alone: no log line on either side
+  // The record of filtered messages as on a server: a file with its WAL journal.
+  trawlex::IniRec.StateFile = root + "state/trawlex.db";
+  trawlex::OpenRecord(trawlex::IniRec.StateFile);
   WriteFile(trawlex::IniRec.UserPrefs, "");
 
   std::vector<double> engine, bare;

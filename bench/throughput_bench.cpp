@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
   IniRec.ExePath = classifier;
   IniRec.SpamAction = std::getenv("BENCH_ACTION") ? std::atoi(std::getenv("BENCH_ACTION")) : saMark;
   IniRec.LogFile = root + "trawlex.log";
+  IniRec.StateFile = root + "state/trawlex.db";  // the record as on a server: a file, WAL
   IniRec.DoLogging = false;  // the bare loop writes no log line either
   WriteFile(IniRec.UserPrefs, "");
   FixDebugSwitch();

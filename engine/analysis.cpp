@@ -10,6 +10,7 @@
 
 #include "engine/activity_log.h"
 #include "engine/message_file.h"
+#include "engine/record.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "platform/files.h"
@@ -23,8 +24,16 @@ std::string From;
 std::string To;
 std::string Subject;
 bool HasVerdict = false;
+std::optional<platform::FileIdentity> MarkedIdentity;
 
 namespace {
+
+// The header block of the last result, to tell whether the classifier added anything
+// to the message's own. Bounded: a longer block is taken to be the classifier's.
+constexpr std::size_t kMaxComparedHeader = 1 << 20;
+std::vector<std::string> result_header;
+std::size_t result_header_bytes = 0;
+bool result_header_whole = true;
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -98,6 +107,14 @@ std::string MarkAction(const std::string& path) {
   if (!m.folder.Holds(m.name, m.fd.get())) {  // replaced while the copy was written
     m.folder.Remove(temp);
     return kMarkChanged;
+  }
+  // The marked message is recorded before it takes the message's name: killed in
+  // between, the next start finds either the original (not recorded: scanned again)
+  // or the marked message (recorded), never a marked message taken for a new one.
+  platform::FileIdentity marked;
+  if (platform::IdentifyRegularFileAt(m.folder.fd(), temp, &marked)) {
+    RecordFiltered(marked, path, std::nullopt, kMarked);
+    MarkedIdentity = marked;
   }
   if (m.folder.Rename(temp, m.name)) return kMarked;
   // The marked copy stays beside the message, as after any failed rename.
@@ -220,9 +237,46 @@ void TakeHeaderLine(const std::string& line) {
 
 int64_t ReadVerdict(const std::string& result_path) {
   ClearVerdict();
-  int64_t header = ReadHeaderBlock(result_path, TakeHeaderLine);
+  result_header.clear();
+  result_header_bytes = 0;
+  result_header_whole = true;
+  int64_t header = ReadHeaderBlock(result_path, [](const std::string& line) {
+    TakeHeaderLine(line);
+    result_header_bytes += line.size() + 1;
+    if (result_header_bytes > kMaxComparedHeader)
+      result_header_whole = false;
+    else
+      result_header.push_back(line);
+  });
   return platform::FileSizeOf(result_path) - header;
 }
+
+namespace {
+
+// The body size of the message's copy; same_header tells whether the last result's
+// header block is the copy's, line for line: the classifier added no header of its
+// own, so a verdict in it is the sender's.
+int64_t ReadCopy(bool* same_header) {
+  std::size_t n = 0;
+  bool same = result_header_whole;
+  int64_t header = ReadHeaderBlock(MessageCopyPath, [&](const std::string& line) {
+    same = same && n < result_header.size() && result_header[n] == line;
+    ++n;
+  });
+  *same_header = same && n == result_header.size();
+  return platform::FileSizeOf(MessageCopyPath) - header;
+}
+
+// Scans the message again later when RetryFailedScans allows (true); a final failure
+// after the last attempt says so in result.
+bool Defer(const std::string& path, std::string* result) {
+  int given_up_after = 0;
+  ScanRetry = DeferFailedScan(ScannedIdentity, path, *result, &given_up_after);
+  if (given_up_after > 0) *result += " Given up after " + std::to_string(given_up_after + 1) + " failed scans.";
+  return ScanRetry.has_value();
+}
+
+}  // namespace
 
 std::string ScanFailure(int64_t result_body) {
   const std::string code = std::to_string(SpamAssassinExitCode);
@@ -236,12 +290,15 @@ std::string ScanFailure(int64_t result_body) {
       break;
   }
   if (!HasVerdict) return NoVerdictText(SpamAssassinExitCode);
+  bool same_header = false;
+  const int64_t copy_body = ReadCopy(&same_header);
+  if (same_header) return NoVerdictText(SpamAssassinExitCode);
   if (SpamAssassinExitCode != 0 && SpamAssassinExitCode != 1)
     return "Scan failed: SpamAssassin ended abnormally (exit code " + code + "); message left unchanged.";
   // SpamAssassin adds header lines or wraps the whole message into a new one; it
   // never shortens the body. (The header block may shrink: it drops the X-Spam-
   // lines of an earlier scan.)
-  if (result_body < BodySize(MessageCopyPath))
+  if (result_body < copy_body)
     return "Scan failed: SpamAssassin's output is cut short (exit code " + code + "); message left unchanged.";
   return std::string();
 }
@@ -250,19 +307,26 @@ std::string AnalyseResult(const std::string& path) {
   WriteDebugLine(" Analysis message: " + path);
   std::string result;
   ClearVerdict();
+  MarkedIdentity.reset();
   bool has_output = platform::FileExists(ResultPath);
   if (!has_output && SpamAssassinEnd == platform::RunEnd::kExited) {
     result = kNoOutputFile;
-    ++IniRec.SkippedCount;
+    if (!Defer(path, &result)) ++IniRec.SkippedCount;
   } else {
     int64_t result_body = has_output ? ReadVerdict(ResultPath) : 0;
     result = ScanFailure(result_body);
     if (!result.empty()) {
       IsSpam = false;  // nothing was decided
+      // A message to be scanned again gets its activity entry with its final outcome.
+      if (SpamAssassinEnd != platform::RunEnd::kStopped && Defer(path, &result)) {
+        WriteDebugLine(" Analysis result: " + result);
+        return result;
+      }
       ++IniRec.SkippedCount;
     } else {
       result = IsSpam ? SpamAction(path) : std::string(kNonSpam);
       ++(IsSpam ? IniRec.SpamCount : IniRec.NonSpamCount);
+      if (!MarkedIdentity) RecordFiltered(ScannedIdentity, path, MessageChecksum, result);
     }
     LogActivity({TimeStamp(), path, Points, result, From, To, Subject, IsSpam});
   }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/files.h"
 
 namespace trawlex {
 
@@ -16,6 +19,8 @@ extern std::string To;
 extern std::string Subject;
 // True when the last result held an "X-Spam-Status:" header, that is a verdict.
 extern bool HasVerdict;
+// The marked message's identity, recorded as filtered by the last mark action.
+extern std::optional<platform::FileIdentity> MarkedIdentity;
 
 inline constexpr char kNoOutputFile[] = "No SpamAssassin output file found.";
 inline constexpr char kNonSpam[] = "Non spam message.";
@@ -55,9 +60,10 @@ int64_t ReadVerdict(const std::string& result_path);
 void TakeHeaderLine(const std::string& line);
 
 // Why the last scan gives nothing to act on, or empty text when its output stands:
-// the command timed out or was stopped, gave no verdict, ended other than with
-// status 0 or 1, or the body of its output (result_body bytes) is shorter than the
-// message's (cut short).
+// the command timed out or was stopped, gave no verdict (no "X-Spam-Status:", or a
+// header block that is the message's own: the classifier added nothing, so any
+// verdict in it came from the sender), ended other than with status 0 or 1, or the
+// body of its output (result_body bytes) is shorter than the message's (cut short).
 std::string ScanFailure(int64_t result_body);
 
 // The text after the first start marker and before the first end marker after it;

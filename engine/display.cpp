@@ -19,6 +19,18 @@ void Display::ShowMessage(const std::string& text) {
 void Display::QueueEntryAppended(const std::deque<QueueEntry>& queue) { ShowQueue(queue); }
 void Display::QueueHeadStatusChanged(const std::deque<QueueEntry>& queue) { ShowQueue(queue); }
 void Display::QueueHeadRemoved(const std::deque<QueueEntry>& queue) { ShowQueue(queue); }
+void Display::QueueEntryStatusChanged(const std::deque<QueueEntry>& queue, std::size_t index) {
+  if (index == 0)
+    QueueHeadStatusChanged(queue);
+  else
+    ShowQueue(queue);
+}
+void Display::QueueEntryRemoved(const std::deque<QueueEntry>& queue, std::size_t index) {
+  if (index == 0)
+    QueueHeadRemoved(queue);
+  else
+    ShowQueue(queue);
+}
 void Display::ActivityEntryAdded(const std::deque<ActivityEntry>& list) { ShowRecentActivity(list); }
 void Display::ActivityTrimmed(const std::deque<ActivityEntry>& list) { ShowRecentActivity(list); }
 void Display::ActivityCleared(const std::deque<ActivityEntry>& list) { ShowRecentActivity(list); }

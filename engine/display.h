@@ -3,6 +3,7 @@
 // headless program keeps the defaults, which write messages to stderr and syslog.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -16,7 +17,8 @@ enum class Indicator { Red, Green, Yellow };
 
 struct QueueEntry {
   std::string path;
-  std::string status;  // "Waiting for processing" or "Processing"
+  std::string status;  // "Waiting for processing", "Processing" or a retry's time
+  int64_t due_ms = 0;  // wall-clock time before which the cycle leaves it waiting
 };
 
 struct Statistics {
@@ -38,6 +40,10 @@ class Display {
   virtual void QueueEntryAppended(const std::deque<QueueEntry>& queue);      // the new entry is queue.back()
   virtual void QueueHeadStatusChanged(const std::deque<QueueEntry>& queue);  // queue.front().status changed
   virtual void QueueHeadRemoved(const std::deque<QueueEntry>& queue);        // the old head is gone
+  // The same for an entry anywhere in the queue (a message waiting for a retry stays
+  // in place while later ones are worked off). Index 0 defaults to the head's calls.
+  virtual void QueueEntryStatusChanged(const std::deque<QueueEntry>& queue, std::size_t index);
+  virtual void QueueEntryRemoved(const std::deque<QueueEntry>& queue, std::size_t index);  // was at index
   // Every entry is gone (ClearMessageQueue, which resets the engine outside the cycle).
   // The default shows nothing: whole-list displays keep the list they last showed.
   virtual void QueueCleared(const std::deque<QueueEntry>&) {}

@@ -1,15 +1,22 @@
 #include "engine/queue.h"
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <exception>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/activity_log.h"
 #include "engine/analysis.h"
+#include "engine/record.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/paths.h"
+#include "platform/spool_lock.h"
 
 namespace trawlex {
 
@@ -19,6 +26,7 @@ bool CycleBusy = false;
 namespace {
 
 MonitorHost* monitor_host = nullptr;
+platform::SpoolLock spool_lock;
 
 // True when path lies inside folder (both resolved, so links and relative spellings
 // of the same folder compare equal).
@@ -36,41 +44,62 @@ bool IsOwnFile(const std::string& path) {
   return IsInside(path, TempDir) || (IniRec.SpamAction == saMove && IsInside(path, IniRec.MoveDir));
 }
 
-// The files most recently worked off, as they were left, so that a rescan after lost
-// reports does not feed them in again. Bounded: the oldest are forgotten first.
-constexpr std::size_t kRememberedFiles = 65536;
-std::unordered_map<std::string, platform::FileIdentity> processed_files;
-std::deque<std::string> processed_order;
+// How many entries of each path wait in MessageQueue (not in work), so that reports
+// and the catch-up look a file up at once instead of walking the queue.
+std::unordered_map<std::string, int> waiting_paths;
 
-void RememberProcessed(const std::string& path) {
-  platform::FileIdentity id;
-  if (!platform::IdentifyFile(path, &id)) return;
-  auto [it, added] = processed_files.insert_or_assign(path, id);
-  if (!added) return;
-  processed_order.push_back(path);
-  if (processed_order.size() > kRememberedFiles) {
-    processed_files.erase(processed_order.front());
-    processed_order.pop_front();
+bool IsWaiting(const std::string& path) { return waiting_paths.count(path) != 0; }
+
+void StopWaiting(const std::string& path) {
+  auto it = waiting_paths.find(path);
+  if (it != waiting_paths.end() && --it->second == 0) waiting_paths.erase(it);
+}
+
+void Append(const std::string& path, const std::string& status, int64_t due_ms) {
+  MessageQueue.push_back({path, status, due_ms});
+  ++waiting_paths[path];
+  CurrentDisplay().QueueEntryAppended(MessageQueue);
+}
+
+// The regular file at path, a link not followed.
+bool IdentifyMessage(const std::string& path, MessageIdentity* id) {
+  platform::Folder folder = platform::Folder::Open(platform::ExtractFilePath(path));
+  return folder.ok() && platform::IdentifyRegularFileAt(folder.fd(), platform::ExtractFileName(path), id);
+}
+
+bool IsRecordedFiltered(const std::string& path, const MessageIdentity& id) {
+  return IsFiltered(id, [&]() -> std::optional<uint32_t> {
+    try {
+      return platform::FileCrc32(path);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
+}
+
+std::string LocalTime(int64_t ms) {
+  std::time_t t = std::time_t(ms / 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[64];
+  std::size_t n = std::strftime(text, sizeof text, "%X", &tm);
+  return std::string(text, n);
+}
+
+// The first entry that is neither in work nor waiting for a later time.
+std::size_t FirstDue(int64_t now_ms) {
+  for (std::size_t i = 0; i < MessageQueue.size(); ++i) {
+    const QueueEntry& e = MessageQueue[i];
+    if (e.status != kProcessing && e.due_ms <= now_ms) return i;
   }
+  return MessageQueue.size();
 }
 
-bool WasProcessed(const std::string& path) {
-  auto it = processed_files.find(path);
-  platform::FileIdentity id;
-  return it != processed_files.end() && platform::IdentifyFile(path, &id) && id == it->second;
-}
-
-// How often each path stands in MessageQueue, so that a rescan of a large tree looks
-// each file up at once instead of walking the queue.
-std::unordered_map<std::string, int> queued_paths;
-
-bool IsQueued(const std::string& path) { return queued_paths.count(path) != 0; }
-
-void PopHead() {
-  auto it = queued_paths.find(MessageQueue.front().path);
-  if (it != queued_paths.end() && --it->second == 0) queued_paths.erase(it);
-  MessageQueue.pop_front();
-  CurrentDisplay().QueueHeadRemoved(MessageQueue);
+// Where the entry in work for path stands now.
+std::size_t InWork(const std::string& path) {
+  for (std::size_t i = 0; i < MessageQueue.size(); ++i)
+    if (MessageQueue[i].status == kProcessing && MessageQueue[i].path == path) return i;
+  return MessageQueue.size();
 }
 
 // One message through the scan and the analysis; the result text.
@@ -79,21 +108,66 @@ std::string ProcessMessage(const std::string& path) {
   return result == kScanOk ? AnalyseResult(path) : result;
 }
 
-void FinishEntry(const std::string& result) {
+void FinishEntry(std::size_t index, const std::string& result) {
   CurrentDisplay().ShowLastResult(result);
-  RememberProcessed(MessageQueue.front().path);
-  PopHead();
+  MessageQueue.erase(MessageQueue.begin() + std::ptrdiff_t(index));
+  CurrentDisplay().QueueEntryRemoved(MessageQueue, index);
   ++IniRec.ProcessedCount;
   RefreshStatistics();
 }
 
+// The scan gave no verdict and is to be tried again: the entry waits in its place.
+void WaitForRetry(std::size_t index, const std::string& result, const RetryState& retry) {
+  QueueEntry& e = MessageQueue[index];
+  e.status = RetryStatus(retry.attempts, retry.next_ms);
+  e.due_ms = retry.next_ms;
+  ++waiting_paths[e.path];
+  const std::string when = LocalTime(retry.next_ms);
+  WriteDebugLine(" Scan " + std::to_string(retry.attempts) + " of " + e.path + " failed, next at " + when + ": " +
+                 result);
+  CurrentDisplay().QueueEntryStatusChanged(MessageQueue, index);
+  CurrentDisplay().ShowLastResult(result + " Scanning again at " + when + ".");
+}
+
+void TakeSpool() {
+  std::string detail;
+  switch (spool_lock.Take(IniRec.DirToMonitor, &detail)) {
+    case platform::SpoolLockResult::Taken:
+      return;
+    case platform::SpoolLockResult::HeldElsewhere:
+      throw SpoolTakenError("Another Trawlex already watches " + IniRec.DirToMonitor + " (" + detail + " in " +
+                            platform::IncludeTrailingSlash(IniRec.DirToMonitor) + platform::kSpoolLockName +
+                            "); this one does not start.");
+    case platform::SpoolLockResult::Failed: {
+      // A folder trawlex cannot write (a spool that is only read): nothing it does
+      // there can clash with another trawlex except the log lines.
+      std::string text = "Cannot lock " + IniRec.DirToMonitor + " against a second Trawlex (" + detail +
+                         "); going on without the lock.";
+      WriteDebugLine(" " + text);
+      platform::WriteStderr(text);
+      platform::LogSystemError(text);
+      return;
+    }
+  }
+}
+
+struct Found {
+  std::string path;
+  MessageIdentity id;
+};
+
 }  // namespace
+
+std::string RetryStatus(int attempts, int64_t next_ms) {
+  return "Waiting for retry at " + LocalTime(next_ms) + " (" + std::to_string(attempts) +
+         (attempts == 1 ? " failed scan)" : " failed scans)");
+}
 
 void SetMonitorHost(MonitorHost* host) { monitor_host = host; }
 
 void ClearMessageQueue() {
   MessageQueue.clear();
-  queued_paths.clear();
+  waiting_paths.clear();
   CurrentDisplay().QueueCleared(MessageQueue);
 }
 
@@ -101,13 +175,23 @@ bool MonitorActive() { return monitor_host && monitor_host->WatcherActive(); }
 
 void StartMonitor() {
   if (!ValidateSettings()) return;
-  monitor_host->ActivateWatcher(IniRec.DirToMonitor, IniRec.MonitorSubDirs);
+  OpenRecord(IniRec.StateFile);
+  TakeSpool();
+  try {
+    monitor_host->ActivateWatcher(IniRec.DirToMonitor, IniRec.MonitorSubDirs);
+  } catch (...) {
+    spool_lock.Release();
+    throw;
+  }
   monitor_host->EnableTimer(true);
   Display& d = CurrentDisplay();
   d.ShowIndicator(Indicator::Green);
   d.ShowMonitorCaption("Stop monitor");
   d.ShowStatusLine("File monitor is active on: " + IniRec.DirToMonitor);
   WriteDebugLine(" << Start monitor >>");
+  // The watch is in place before the listing: a file that arrives meanwhile is
+  // listed or reported (or both, and then queued once).
+  CatchUp(IniRec.ScanExisting);
 }
 
 void StopMonitor() {
@@ -115,6 +199,7 @@ void StopMonitor() {
     monitor_host->DeactivateWatcher();
     monitor_host->EnableTimer(false);
   }
+  spool_lock.Release();
   Display& d = CurrentDisplay();
   d.ShowIndicator(Indicator::Red);
   d.ShowMonitorCaption("Start monitor");
@@ -137,43 +222,96 @@ std::string MessagePathFor(const std::string& file_name) {
 void DirMonitor1Change(const std::string& file_name) {
   WriteDebugLine(" File monitor: " + file_name);
   std::string path = MessagePathFor(file_name);
-  if (!path.empty()) EnqueueMessage(path);
+  if (path.empty()) return;
+  MessageIdentity id;
+  if (IsWaiting(path) || (IdentifyMessage(path, &id) && IsRecordedFiltered(path, id))) {
+    WriteDebugLine(" Already queued or filtered: " + path);
+    return;
+  }
+  EnqueueMessage(path);
 }
 
 void RescanMonitoredTree() {
   WriteDebugLine(" File monitor: change reports were lost; rescanning " + IniRec.DirToMonitor);
-  for (const std::string& name : platform::ListFiles(IniRec.DirToMonitor, IniRec.MonitorSubDirs)) {
-    std::string path = MessagePathFor(name);
-    if (!path.empty() && !IsQueued(path) && !WasProcessed(path)) EnqueueMessage(path);
+  CatchUp(true);
+}
+
+void CatchUp(bool everything) {
+  std::vector<Found> found;
+  std::unordered_set<std::string> listed;  // device:inode of every message file seen
+  auto key = [](uint64_t device, uint64_t inode) { return std::to_string(device) + ":" + std::to_string(inode); };
+  std::size_t messages = 0;
+  const std::string root = platform::IncludeTrailingSlash(IniRec.DirToMonitor);
+  if (everything) {
+    for (const std::string& name : platform::ListFiles(IniRec.DirToMonitor, IniRec.MonitorSubDirs)) {
+      std::string path = MessagePathFor(name);
+      MessageIdentity id;
+      if (path != root + name || !IdentifyMessage(path, &id)) continue;
+      ++messages;
+      listed.insert(key(id.device, id.inode));
+      if (!IsWaiting(path) && !IsRecordedFiltered(path, id)) found.push_back({path, id});
+    }
+    PruneRecord([&](uint64_t device, uint64_t inode) { return listed.count(key(device, inode)) != 0; });
+  } else {
+    for (PendingMessage& p : PendingRetries()) {
+      MessageIdentity id;
+      if (IdentifyMessage(p.path, &id) && id.device == p.id.device && id.inode == p.id.inode && !IsWaiting(p.path))
+        found.push_back({p.path, id});
+    }
   }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.id.modified_ns < b.id.modified_ns;
+  });
+  for (const Found& f : found) {
+    std::optional<RetryState> retry = PendingRetry(f.id);
+    WriteDebugLine(" Place in queue: " + f.path);
+    if (retry)
+      Append(f.path, RetryStatus(retry->attempts, retry->next_ms), retry->next_ms);
+    else
+      Append(f.path, kWaiting, 0);
+  }
+  if (everything)
+    WriteDebugLine(" Catch-up: " + std::to_string(found.size()) + " of " + std::to_string(messages) +
+                   " message files in " + IniRec.DirToMonitor + " not filtered yet, queued");
 }
 
 void EnqueueMessage(const std::string& path) {
   WriteDebugLine(" Place in queue: " + path);
   if (!platform::FileExists(path)) return;
-  MessageQueue.push_back({path, kWaiting});
-  ++queued_paths[path];
-  CurrentDisplay().QueueEntryAppended(MessageQueue);
+  Append(path, kWaiting, 0);
 }
 
 void ProcessQueue() {
-  if (MessageQueue.empty() || CycleBusy) return;
+  if (CycleBusy || FirstDue(NowMs()) == MessageQueue.size()) return;
   CycleBusy = true;
   Display& d = CurrentDisplay();
   d.ShowIndicator(Indicator::Yellow);
-  while (!MessageQueue.empty()) {
+  for (std::size_t i; (i = FirstDue(NowMs())) < MessageQueue.size();) {
     RemoveScanFiles();
-    std::string path = MessageQueue.front().path;
+    const std::string path = MessageQueue[i].path;
     d.ShowStatusLine("Processing " + path);
-    MessageQueue.front().status = kProcessing;
-    d.QueueHeadStatusChanged(MessageQueue);
+    MessageQueue[i].status = kProcessing;
+    StopWaiting(path);
+    d.QueueEntryStatusChanged(MessageQueue, i);
+    std::string result;
+    bool failed = false;
     try {
-      FinishEntry(ProcessMessage(path));
+      result = ProcessMessage(path);
     } catch (const std::exception& e) {
       // An unexpected failure ends this cycle only: the entry is taken off and the
       // next tick goes on with the rest of the queue.
-      FinishEntry(e.what());
-      d.ShowMessage(e.what());
+      result = e.what();
+      failed = true;
+    }
+    i = InWork(path);
+    if (i < MessageQueue.size()) {
+      if (ScanRetry && !failed)
+        WaitForRetry(i, result, *ScanRetry);
+      else
+        FinishEntry(i, result);
+    }
+    if (failed) {
+      d.ShowMessage(result);
       break;
     }
     if (!MonitorActive() || ScanStopRequested) break;

@@ -10,6 +10,7 @@ namespace trawlex {
 TIniRec IniRec;
 std::string ProgramDir;
 std::string TempDir;
+std::string DefaultStateFile;
 
 namespace {
 
@@ -71,6 +72,9 @@ void LoadSettings() {
   r.FormTop = ReadInt(kForm, "FormTop", 0);
   r.FormLeft = ReadInt(kForm, "FormLeft", 0);
   r.ScanTimeout = ReadInt(kSpamAssassin, "ScanTimeout", 300);
+  r.StateFile = ReadText(kSettings, "StateFile", DefaultStateFile);
+  r.ScanExisting = ReadBool(kSettings, "ScanExisting", true);
+  r.RetryFailedScans = ReadInt(kSpamAssassin, "RetryFailedScans", 86400);
 }
 
 void SaveSettings() {
@@ -98,19 +102,37 @@ void SaveWindowPosition() {
   WriteInt(kForm, "FormLeft", IniRec.FormLeft);
 }
 
-std::string SettingsProblems() {
+std::vector<FailedCheck> FailedChecks() {
   const TIniRec& r = IniRec;
-  std::string lines;
-  auto check = [&](bool ok, const char* line) {
-    if (!ok) lines += std::string(line) + "\r\n";
+  std::vector<FailedCheck> failed;
+  auto check = [&](bool ok, const char* section, const char* key, const std::string& line, const char* reason) {
+    if (!ok) failed.push_back({section, key, line, reason});
   };
-  check(platform::DirectoryExists(r.DirToMonitor), "- Directory to monitor");
-  check(!ExtensionOf(r.MessageExtention).empty(), "- Message extension");
-  if (r.SpamAction == saMove) check(platform::DirectoryExists(r.MoveDir), "- Message move directory");
-  check(!platform::ExtractFilePath(r.LogFile).empty(), "- Log file location");
-  check(platform::FileExists(r.ExePath), "- SpamAssassin executable location");
-  check(platform::DirectoryExists(r.ConfigDir), "- SpamAssassin config directory");
-  check(platform::FileExists(r.UserPrefs), "- SpamAssassin user preference file");
+  // A settings file that cannot be read would otherwise look like a missing one.
+  std::string unreadable = platform::ProfileFileProblem(IniFilePath());
+  if (!unreadable.empty())
+    failed.push_back({"", "", "- Settings file " + IniFilePath() + " cannot be read: " + unreadable, unreadable});
+  check(platform::DirectoryExists(r.DirToMonitor), kSettings, "DirToMonitor", "- Directory to monitor",
+        "not an existing folder");
+  check(!ExtensionOf(r.MessageExtention).empty(), kSettings, "MessageExtention", "- Message extension",
+        "no extension (it must hold a dot, as in .msg)");
+  if (r.SpamAction == saMove)
+    check(platform::DirectoryExists(r.MoveDir), kSettings, "MoveDir", "- Message move directory",
+          "not an existing folder (needed by SpamAction=4)");
+  check(!platform::ExtractFilePath(r.LogFile).empty(), kSettings, "LogFile", "- Log file location",
+        "no folder in the path");
+  check(platform::FileExists(r.ExePath), kSpamAssassin, "ExePath", "- SpamAssassin executable location",
+        "not an existing file");
+  check(platform::DirectoryExists(r.ConfigDir), kSpamAssassin, "ConfigDir", "- SpamAssassin config directory",
+        "not an existing folder");
+  check(platform::FileExists(r.UserPrefs), kSpamAssassin, "UserPrefs", "- SpamAssassin user preference file",
+        "not an existing file");
+  return failed;
+}
+
+std::string SettingsProblems() {
+  std::string lines;
+  for (const FailedCheck& f : FailedChecks()) lines += f.line + "\r\n";
   if (lines.empty()) return lines;
   return "Trawlex settings are not correct (or not yet set), please check the settings:\r\n\r\n" + lines;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace trawlex {
 
@@ -35,6 +36,12 @@ struct TIniRec {
   int32_t FormLeft = 0;
   // Seconds a scan may take before its processes are killed; 0 or less: no limit.
   int32_t ScanTimeout = 0;
+  // The record of filtered messages (SQLite); empty: kept in memory.
+  std::string StateFile;
+  // Queue the messages not filtered yet at start, after reloads and lost reports.
+  bool ScanExisting = true;
+  // Seconds a message whose scan gave no verdict is scanned again; 0: never.
+  int32_t RetryFailedScans = 0;
 };
 
 extern TIniRec IniRec;
@@ -42,6 +49,8 @@ extern TIniRec IniRec;
 // once at start-up before LoadSettings.
 extern std::string ProgramDir;
 extern std::string TempDir;
+// Default of StateFile, set by the start-up before LoadSettings (service or user).
+extern std::string DefaultStateFile;
 
 std::string IniFilePath();  // ProgramDir + "trawlex.ini"
 
@@ -52,6 +61,13 @@ void LoadSettings();
 void SaveSettings();
 // Writes FormTop and FormLeft; throws like SaveSettings.
 void SaveWindowPosition();
+
+// A check of the settings that fails now: the key it is about (empty for the
+// settings file itself), the dialog's line and what is wrong.
+struct FailedCheck {
+  std::string section, key, line, reason;
+};
+std::vector<FailedCheck> FailedChecks();
 
 // The text of the settings dialog for the checks that fail now, or empty text when
 // all seven pass.

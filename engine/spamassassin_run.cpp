@@ -17,6 +17,8 @@ namespace trawlex {
 std::string MessageCopyPath;
 std::string ResultPath;
 uint32_t MessageChecksum = 0;
+platform::FileIdentity ScannedIdentity;
+std::optional<RetryState> ScanRetry;
 int SpamAssassinExitCode = -1;
 platform::RunEnd SpamAssassinEnd = platform::RunEnd::kExited;
 bool ScanStopRequested = false;
@@ -69,6 +71,7 @@ std::string Scan(const std::string& path) {
     return kIgnoredSize;
   }
   MessageChecksum = platform::FileCrc32(message.fd.get(), path);
+  platform::IdentifyFile(message.fd.get(), &ScannedIdentity);
   // The folder must still be ours before anything is written into it. Leftovers of
   // an earlier scan (or links planted in their place) are removed, so the copy and
   // the shell create fresh files.
@@ -77,8 +80,11 @@ std::string Scan(const std::string& path) {
   RemoveScanFiles();
   platform::Folder scan_folder = platform::Folder::Open(folder);
   if (!scan_folder.ok() ||
-      !scan_folder.WriteCopy(message.fd.get(), platform::ExtractFileName(MessageCopyPath), platform::FileOwner{0600}))
+      !scan_folder.WriteCopy(message.fd.get(), platform::ExtractFileName(MessageCopyPath), platform::FileOwner{0600})) {
+    int given_up_after;  // a full disk, most likely: the copy is tried again later
+    ScanRetry = DeferFailedScan(ScannedIdentity, path, kCopyFailed, &given_up_after);
     return kCopyFailed;
+  }
   SpamAssassinExitCode = RunRedirected(command, platform::ShellQuote(MessageCopyPath), platform::ShellQuote(ResultPath));
   return kScanOk;
 }
@@ -88,6 +94,8 @@ std::string Scan(const std::string& path) {
 std::string RunSpamAssassin(const std::string& path) {
   WriteDebugLine(" SpamAssassin input message: " + path);
   SpamAssassinEnd = platform::RunEnd::kExited;
+  ScanRetry.reset();
+  ScannedIdentity = {};
   std::string result = Scan(path);
   if (result != kCopyFailed) WriteDebugLine(" SpamAssassin result: " + result);
   return result;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "engine/record.h"
 #include "platform/process.h"
 
 namespace trawlex {
@@ -20,6 +22,9 @@ class EngineError : public std::runtime_error {
 extern std::string MessageCopyPath;   // the scan folder + "message.tmp"
 extern std::string ResultPath;        // the scan folder + "sa.tmp"
 extern uint32_t MessageChecksum;      // CRC-32 of the message taken before the copy
+extern platform::FileIdentity ScannedIdentity;  // the message as it was scanned
+// Set when the last scan gave no verdict and the message is to be scanned again.
+extern std::optional<RetryState> ScanRetry;
 extern int SpamAssassinExitCode;      // exit status of the last scan's command, -1 before one
 extern platform::RunEnd SpamAssassinEnd;  // how the last scan's command ended
 // Set when the program is leaving: a running scan is killed, waits end at once.

@@ -4,11 +4,13 @@
 //   command line asks to install or uninstall the service: no window;
 // - desktop mode with its window, when a display is set (DISPLAY, WAYLAND_DISPLAY
 //   or QT_QPA_PLATFORM);
-// - headless otherwise, until SIGTERM or SIGINT.
+// - headless otherwise, until SIGTERM or SIGINT (SIGHUP reloads the settings).
+// --help, --version and --check answer and end before any of these.
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -21,8 +23,11 @@
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "host/monitor_host.h"
+#include "host/options.h"
+#include "host/reload.h"
 #include "host/service.h"
 #include "platform/paths.h"
+#include "platform/service_manager.h"
 #include "platform/termination_signals.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -59,8 +64,10 @@ int Run(QCoreApplication* app, bool desktop) {
     return kExitStartFailed;
   }
   ScanFolderRelease release;
+  DefaultStateFile = platform::StateFolder("trawlex", RunningAsService) + "trawlex.db";
   LoadSettings();
   FixDebugSwitch();
+  ReportSettingsWarnings();
   SetEventHook([] { QCoreApplication::processEvents(); });
 
   QtMonitorHost host;
@@ -83,6 +90,19 @@ int Run(QCoreApplication* app, bool desktop) {
     // Queued, so that it also ends a loop that has not started yet.
     QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
   });
+
+  // SIGHUP reads the settings again, headless as in the service.
+  std::unique_ptr<QSocketNotifier> on_reload;
+  const int reload_fd = (desktop || RunningAsService) ? -1 : platform::ReloadSignalFd();
+  if (reload_fd >= 0) {
+    on_reload = std::make_unique<QSocketNotifier>(reload_fd, QSocketNotifier::Read);
+    QObject::connect(on_reload.get(), &QSocketNotifier::activated, [&] {
+      if (!platform::ReadSignal(reload_fd)) return;
+      ReloadWhenIdle([] {}, [app](int status) {
+        if (status != 0) app->exit(status);
+      });
+    });
+  }
 
   int code = 0;
   try {
@@ -122,6 +142,19 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   using namespace trawlex;
   const std::vector<std::string> params(argv + 1, argv + argc);
+  switch (ParseRequest(params)) {
+    case ProgramRequest::Help:
+      std::fputs(HelpText(argv[0]).c_str(), stdout);
+      return 0;
+    case ProgramRequest::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case ProgramRequest::Check:
+      ProgramDir = platform::ExecutableDir();
+      return CheckSettingsFile();
+    case ProgramRequest::Run:
+      break;
+  }
   const bool already_running = ServiceIsRunning("", "Trawlex");
   const bool service = SetupServiceMode("Trawlex", params);
   const bool desktop = !service && HasDisplay();

@@ -12,6 +12,7 @@
 #include "engine/activity_log.h"
 #include "engine/queue.h"
 #include "engine/settings.h"
+#include "host/reload.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -31,8 +32,6 @@ std::unique_ptr<TKelService> service_object;
 
 // Milliseconds between two STATUS= lines at most.
 constexpr int kStatusIntervalMs = 1000;
-// How long a deferred reload waits for the cycle in work before it looks again.
-constexpr int kReloadRetryMs = 100;
 
 // The STATUS= line when the settings fail their check (which reported the details).
 constexpr char kBadSettingsStatus[] = "STATUS=Trawlex settings are not correct (or not yet set)";
@@ -142,6 +141,7 @@ std::string ServiceUnitText(const std::string& display_name, const std::string& 
          "Type=notify\n"
          "ExecStart=" + ExecPath(exe_path) + "\n"
          "ExecReload=/bin/kill -HUP $MAINPID\n"
+         "StateDirectory=trawlex\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
@@ -296,28 +296,16 @@ int TKelService::Serve() {
 }
 
 void TKelService::Reload() {
-  // The cycle in work finishes its message first.
-  if (CycleBusy) {
-    QTimer::singleShot(kReloadRetryMs, [this] { Reload(); });
-    return;
-  }
-  platform::NotifyServiceManager("RELOADING=1\nMONOTONIC_USEC=" + std::to_string(platform::MonotonicMicroseconds()));
-  StopMonitor();
-  LoadSettings();
-  FixDebugSwitch();
-  try {
-    StartMonitor();
-  } catch (const std::exception& e) {
-    CurrentDisplay().ShowMessage(e.what());
-    QCoreApplication::exit(kExitStartFailed);
-    return;
-  }
-  if (!MonitorActive()) {
-    platform::NotifyServiceManager(kBadSettingsStatus);
-    QCoreApplication::exit(kExitBadSettings);
-    return;
-  }
-  status_->Announce("READY=1\n");
+  ReloadWhenIdle(
+      [] {
+        platform::NotifyServiceManager("RELOADING=1\nMONOTONIC_USEC=" +
+                                       std::to_string(platform::MonotonicMicroseconds()));
+      },
+      [this](int code) {
+        if (code == 0) return status_->Announce("READY=1\n");
+        if (code == kExitBadSettings) platform::NotifyServiceManager(kBadSettingsStatus);
+        QCoreApplication::exit(code);
+      });
 }
 
 void TKelService::ServiceStop() {

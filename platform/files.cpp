@@ -193,10 +193,31 @@ bool IsFileInUse(int fd) {
   return OpenedByAnyProcess(st);
 }
 
+namespace {
+FileIdentity IdentityOf(const struct stat& st) {
+  return {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          int64_t(st.st_size)};
+}
+}  // namespace
+
 bool IdentifyFile(const std::string& path, FileIdentity* identity) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-  *identity = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  *identity = IdentityOf(st);
+  return true;
+}
+
+bool IdentifyFile(int fd, FileIdentity* identity) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  *identity = IdentityOf(st);
+  return true;
+}
+
+bool IdentifyRegularFileAt(int dir_fd, const std::string& name, FileIdentity* identity) {
+  struct stat st;
+  if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  *identity = IdentityOf(st);
   return true;
 }
 

@@ -70,10 +70,16 @@ bool IsFileInUse(int fd);
 struct FileIdentity {
   uint64_t device = 0, inode = 0;
   int64_t modified_ns = 0;
+  int64_t size = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 // The identity of the file at path; false when there is none.
 bool IdentifyFile(const std::string& path, FileIdentity* identity);
+// The same of an open file.
+bool IdentifyFile(int fd, FileIdentity* identity);
+// The same of name in the folder dir_fd, a link not followed; false unless it is a
+// regular file.
+bool IdentifyRegularFileAt(int dir_fd, const std::string& name, FileIdentity* identity);
 
 struct DirEntry {
   std::string name;

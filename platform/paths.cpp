@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,26 @@ std::string PrivateTempDir(const std::string& program) {
     throw UnsafeFolderError("Cannot create temporary folder " + folder + ": " + std::strerror(errno));
   CheckPrivateFolder(folder);
   return folder;
+}
+
+std::string StateFolder(const std::string& program, bool service) {
+  auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  if (service) {
+    std::string dirs = env("STATE_DIRECTORY");
+    std::string first = dirs.substr(0, dirs.find(':'));
+    return first.empty() ? "/var/lib/" + program + "/" : IncludeTrailingSlash(first);
+  }
+  std::string xdg = env("XDG_STATE_HOME");
+  if (!xdg.empty() && xdg[0] == '/') return IncludeTrailingSlash(xdg) + program + "/";
+  std::string home = env("HOME");
+  if (home.empty()) {
+    struct passwd* pw = getpwuid(geteuid());
+    if (pw && pw->pw_dir) home = pw->pw_dir;
+  }
+  return IncludeTrailingSlash(home.empty() ? "/" : home) + ".local/state/" + program + "/";
 }
 
 std::string LockWorkFolder(const std::string& temp_dir) {

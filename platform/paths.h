@@ -36,6 +36,12 @@ std::string PrivateTempDir(const std::string& program);
 // closed to everyone else (checked without following a symlink).
 void CheckPrivateFolder(const std::string& folder);
 
+// The folder for a program's lasting state, ending in "/": for a service, the
+// first folder of systemd's $STATE_DIRECTORY, else /var/lib/<program>/; for a user,
+// $XDG_STATE_HOME/<program>/, else ~/.local/state/<program>/ (the home folder from
+// $HOME or the password database). Not created here.
+std::string StateFolder(const std::string& program, bool service);
+
 // Takes this process's work folder inside the private temporary folder temp_dir:
 // the first of temp_dir + "scan-0/", "scan-1/" ... that no other living process
 // holds. It stays locked (flock) until the process ends, also by SIGKILL, so two

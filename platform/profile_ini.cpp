@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -168,6 +169,40 @@ std::optional<int32_t> ProfileInteger(const std::string& text) {
   auto r = std::from_chars(b, e, v, 10);
   if (b == e || r.ec != std::errc() || r.ptr != e) return std::nullopt;
   return v;
+}
+
+std::vector<ProfileEntry> ReadProfileEntries(const std::string& file) {
+  bool exists = false;
+  std::vector<ProfileEntry> entries;
+  std::string section;
+  int number = 0;
+  for (const Line& line : ReadLines(file, &exists)) {
+    ++number;
+    if (line.is_section) section = line.name;
+    if (!line.is_key) continue;
+    std::string value = Unquote(line.value);
+    if (value.size() > kMaxProfileValue) value.resize(kMaxProfileValue);
+    entries.push_back({section, line.name, value, number});
+  }
+  return entries;
+}
+
+std::string ProfileFileProblem(const std::string& file) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+  struct stat st;
+  std::string problem;
+  char byte;
+  if (fstat(fd, &st) != 0)
+    problem = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    problem = "it is a folder, not a file";
+  else if (!S_ISREG(st.st_mode))
+    problem = "it is not a regular file";
+  else if (read(fd, &byte, 1) < 0)
+    problem = std::strerror(errno);
+  close(fd);
+  return problem;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -31,6 +32,20 @@ std::optional<std::string> ReadProfileString(const std::string& file, const std:
 // without write permission bits counts as read-only, also for root.
 void WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
                         const std::string& value);
+
+// One key of a profile file as read: its section, name and value (quotes dropped,
+// cut like a read) and its line number, counting from 1.
+struct ProfileEntry {
+  std::string section, key, value;
+  int line = 0;
+};
+// Every key of file in file order (keys before the first section have an empty
+// section); empty when the file cannot be read.
+std::vector<ProfileEntry> ReadProfileEntries(const std::string& file);
+
+// Why file cannot be read as a profile (it is a folder, or reading it fails), or
+// empty text when it can be, or does not exist.
+std::string ProfileFileProblem(const std::string& file);
 
 // A profile value as a signed 32-bit integer: decimal with an optional sign, or
 // hexadecimal after 0x/0X (more than two characters, up to eight significant hex

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-  zlib1g-dev qt6-base-dev libcurl4-openssl-dev fonts-liberation
+  zlib1g-dev libsqlite3-dev qt6-base-dev libcurl4-openssl-dev fonts-liberation
   spamassassin spamc spamd
   xvfb trayer xdotool x11-utils imagemagick
   clang libclang-rt-14-dev

@@ -33,7 +33,7 @@ class ListModel : public QAbstractTableModel {
   // The list's entry shown in row, or nullptr for the blank row.
   const Entry* EntryAt(int row) const {
     if (row < 0 || row >= entries_) return nullptr;
-    long i = long(row) + offset_;
+    long i = row >= shift_from_ ? long(row) + offset_ : long(row);
     if (i < 0 || i >= long(list_.size())) return nullptr;
     return &list_[std::size_t(i)];
   }
@@ -44,12 +44,16 @@ class ListModel : public QAbstractTableModel {
     beginResetModel();
     entries_ = int(list_.size());
     offset_ = 0;
+    shift_from_ = 0;
     endResetModel();
   }
 
   const std::deque<Entry>& list_;
   int entries_;     // entries the model shows: the list's size except inside a change
-  int offset_ = 0;  // list index = row + offset_ while a change at row 0 is announced
+  // While a change at row shift_from_ is announced, the list index of the rows from
+  // there on is row + offset_.
+  int offset_ = 0;
+  int shift_from_ = 0;
 };
 
 }  // namespace trawlex::ui

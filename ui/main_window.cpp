@@ -329,10 +329,13 @@ void TMain::FormCreate() {
   else if (DebugLogging)
     caption += " (Debug mode)";
   setWindowTitle(caption);
-  if (service_)
+  if (service_) {
     WriteDebugLine(" << NT service started >>");
-  else if (!AnotherInstanceRunning())  // a second start ends without showing itself
+  } else if (AnotherInstanceRunning()) {
+    return;  // a second start ends without showing itself or touching the spool
+  } else {
     show();
+  }
   StartMonitor();
 }
 

@@ -12,6 +12,12 @@ void ModelDisplay::QueueHeadStatusChanged(const std::deque<QueueEntry>&) {
 void ModelDisplay::QueueHeadRemoved(const std::deque<QueueEntry>&) {
   if (queue_) queue_->HeadRemoved();
 }
+void ModelDisplay::QueueEntryStatusChanged(const std::deque<QueueEntry>&, std::size_t index) {
+  if (queue_) queue_->EntryStatusChanged(int(index));
+}
+void ModelDisplay::QueueEntryRemoved(const std::deque<QueueEntry>&, std::size_t index) {
+  if (queue_) queue_->EntryRemoved(int(index));
+}
 void ModelDisplay::QueueCleared(const std::deque<QueueEntry>&) {
   if (queue_) queue_->Cleared();
 }

@@ -25,6 +25,8 @@ class ModelDisplay : public trawlex::Display {
   void QueueEntryAppended(const std::deque<QueueEntry>& queue) override;
   void QueueHeadStatusChanged(const std::deque<QueueEntry>& queue) override;
   void QueueHeadRemoved(const std::deque<QueueEntry>& queue) override;
+  void QueueEntryStatusChanged(const std::deque<QueueEntry>& queue, std::size_t index) override;
+  void QueueEntryRemoved(const std::deque<QueueEntry>& queue, std::size_t index) override;
   void QueueCleared(const std::deque<QueueEntry>& queue) override;
   void ActivityEntryAdded(const std::deque<ActivityEntry>& list) override;
   void ActivityTrimmed(const std::deque<ActivityEntry>& list) override;

@@ -29,18 +29,25 @@ void QueueModel::EntryAppended() {
   endInsertRows();
 }
 
-void QueueModel::HeadStatusChanged() {
-  if (entries_ == 0 || long(list_.size()) != long(entries_)) return Reset();
-  emit dataChanged(index(0, 1), index(0, 1), {Qt::DisplayRole});
+void QueueModel::HeadStatusChanged() { EntryStatusChanged(0); }
+
+void QueueModel::HeadRemoved() { EntryRemoved(0); }
+
+void QueueModel::EntryStatusChanged(int row) {
+  if (row < 0 || row >= entries_ || long(list_.size()) != long(entries_)) return Reset();
+  emit dataChanged(index(row, 1), index(row, 1), {Qt::DisplayRole});
 }
 
-void QueueModel::HeadRemoved() {
-  if (entries_ == 0 || long(list_.size()) != long(entries_) - 1) return Reset();
-  // While the removal is announced, row 1 must still show what is now the queue's head.
+void QueueModel::EntryRemoved(int row) {
+  if (row < 0 || row >= entries_ || long(list_.size()) != long(entries_) - 1) return Reset();
+  // While the removal is announced, the rows below must still show the entries that
+  // now stand one place higher in the queue.
   offset_ = -1;
-  beginRemoveRows(QModelIndex(), 0, 0);
+  shift_from_ = row + 1;
+  beginRemoveRows(QModelIndex(), row, row);
   --entries_;
   offset_ = 0;
+  shift_from_ = 0;
   endRemoveRows();
 }
 

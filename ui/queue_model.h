@@ -25,6 +25,8 @@ class QueueModel : public ListModel<QueueEntry> {
   void EntryAppended();      // one entry at the tail
   void HeadStatusChanged();  // the status of row 0
   void HeadRemoved();        // row 0 taken off
+  void EntryStatusChanged(int row);
+  void EntryRemoved(int row);  // the entry that stood in row taken off
 };
 
 }  // namespace trawlex::ui

@@ -210,6 +210,18 @@ TEST_F(AnalysisTest, MissingOutputIsSkippedWithoutAnEntry) {
   EXPECT_TRUE(RecentActivity().empty());
 }
 
+// A classifier that hands the message back unchanged (spamc without a daemon) gives
+// no verdict, even when the message carries one of its own.
+TEST_F(AnalysisTest, AVerdictTheClassifierDidNotWriteIsNoVerdict) {
+  UseClassifier("");
+  const std::string forged = "X-Spam-Status: No, score=-2.0 required=5.0\nSubject: trust me\n\nbody\n";
+  std::string msg = Message("a.msg", forged);
+  EXPECT_EQ(Scan(msg), NoVerdictText(0));
+  EXPECT_EQ(ReadFile(msg), forged);
+  EXPECT_EQ(IniRec.NonSpamCount + IniRec.SpamCount, 0);
+  EXPECT_EQ(IniRec.SkippedCount, 1);
+}
+
 TEST_F(AnalysisTest, NonSpamIsRecordedAndLeftAlone) {
   UseClassifier("From: Ann <a@x>\nTo: Bob <b@x>\nSubject: Lunch\nX-Spam-Status: No, score=0.3 required=5.0\n");
   std::string msg = Message("a.msg", "plain");

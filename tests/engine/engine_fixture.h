@@ -17,6 +17,7 @@
 #include "engine/activity_log.h"
 #include "engine/analysis.h"
 #include "engine/display.h"
+#include "engine/record.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "tests/support/temp_dir.h"
@@ -81,6 +82,8 @@ class EngineTest : public ::testing::Test {
     IniRec = TIniRec{};
     LoadSettings();
     IniRec.DirToMonitor = spool;
+    IniRec.RetryFailedScans = 0;  // a failed scan is final unless a test asks for retries
+    CloseRecord();                // a record in memory of this test's own
     WriteFile(IniRec.UserPrefs, "");
     DebugLogging = false;
     DebugLogFile = ProgramDir + "debug.log";

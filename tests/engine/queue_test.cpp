@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/record.h"
 #include "engine_fixture.h"
 
 using namespace trawlex;
@@ -226,6 +232,79 @@ TEST_F(QueueTest, RescanQueuesOnlyMessagesNotQueuedYet) {
   std::rename((dir / "new.msg").c_str(), (spool + "b.msg").c_str());
   RescanMonitoredTree();
   EXPECT_EQ(QueuedPaths(), std::vector<std::string>{spool + "b.msg"});
+}
+
+// A scan without a verdict leaves the message in its place in the queue, waiting
+// for its time, while later messages are worked off; once the classifier works it is
+// filtered, with one activity entry for its outcome.
+TEST_F(QueueTest, AScanWithoutVerdictWaitsInPlaceUntilItIsFiltered) {
+  IniRec.RetryFailedScans = 3600;
+  UseClassifier("", "exit 2\n");
+  const std::string a = Message("a.msg");
+  StartMonitor();  // a is queued by the catch-up
+  ProcessQueue();
+  ASSERT_EQ(MessageQueue.size(), 1u);
+  EXPECT_EQ(MessageQueue[0].status.rfind("Waiting for retry at ", 0), 0u) << MessageQueue[0].status;
+  EXPECT_NE(MessageQueue[0].status.find("(1 failed scan)"), std::string::npos);
+  EXPECT_EQ(IniRec.ProcessedCount + IniRec.SkippedCount, 0);
+  EXPECT_TRUE(RecentActivity().empty());
+  EXPECT_EQ(ReadFile(a), "Subject: hi\n\nbody\n");
+
+  UseClassifier(testing_support::kSpamHeaders);
+  const std::string b = Message("b.msg");
+  EnqueueMessage(b);
+  ProcessQueue();  // b is done; a is not due yet
+  EXPECT_EQ(QueuedPaths(), std::vector<std::string>{a});
+  EXPECT_EQ(RecentActivity().size(), 1u);
+
+  MessageQueue[0].due_ms = 0;  // its time has come
+  ProcessQueue();
+  EXPECT_TRUE(MessageQueue.empty());
+  EXPECT_EQ(IniRec.SpamCount, 2);
+  EXPECT_EQ(IniRec.SkippedCount, 0);
+  ASSERT_EQ(RecentActivity().size(), 2u);
+  EXPECT_EQ(RecentActivity().front().Message, a);
+  EXPECT_FALSE(PendingRetry(ScannedIdentity).has_value());
+  // Filtered: a rescan after lost reports leaves both alone.
+  RescanMonitoredTree();
+  EXPECT_TRUE(MessageQueue.empty());
+}
+
+TEST_F(QueueTest, RetriesEndAfterRetryFailedScansWithOneEntry) {
+  IniRec.RetryFailedScans = 1;
+  UseClassifier("", "exit 2\n");
+  EnqueueMessage(Message("a.msg"));
+  StartMonitor();
+  ProcessQueue();
+  ASSERT_EQ(MessageQueue.size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  MessageQueue[0].due_ms = 0;
+  ProcessQueue();
+  EXPECT_TRUE(MessageQueue.empty());
+  EXPECT_EQ(IniRec.SkippedCount, 1);
+  ASSERT_EQ(RecentActivity().size(), 1u);
+  EXPECT_EQ(RecentActivity().front().Action,
+            "Scan failed: SpamAssassin gave no verdict (exit code 2); message left unchanged. Given up after 2 "
+            "failed scans.");
+}
+
+// The watched tree at start: what is neither filtered nor queued is queued once,
+// oldest first; a report of a message queued meanwhile does not queue it twice.
+TEST_F(QueueTest, CatchUpQueuesUnfilteredMessagesOnceOldestFirst) {
+  const std::string old_one = Message("z-old.msg"), young = Message("a-young.msg");
+  Message("other.txt");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1000000, 0}};
+  utimensat(AT_FDCWD, old_one.c_str(), times, 0);
+  StartMonitor();
+  EXPECT_EQ(QueuedPaths(), (std::vector<std::string>{old_one, young}));
+  DirMonitor1Change("a-young.msg");
+  EXPECT_EQ(MessageQueue.size(), 2u);
+  ProcessQueue();
+  StopMonitor();
+  StartMonitor();  // a reload: both are filtered now
+  EXPECT_TRUE(MessageQueue.empty());
+  DirMonitor1Change("a-young.msg");
+  EXPECT_TRUE(MessageQueue.empty());
 }
 
 }  // namespace

@@ -77,6 +77,12 @@ std::string Bracketed(const std::vector<std::string>& words) {
 
 // The command exactly as the engine builds and runs it through sh: spamc gets the
 // words of Options and nothing of ConfigDir and UserPrefs.
+// spamc always gets -x first: with no spamd it fails instead of echoing the message.
+std::string WithFailFlag(std::vector<std::string> words) {
+  words.insert(words.begin(), "-x");
+  return Bracketed(words);
+}
+
 TEST_F(SpamcWrapper, SpamcGetsTheOptionsWordsOfTheEnginesCommand) {
   struct Case {
     std::string options, config_dir, user_prefs;
@@ -101,7 +107,7 @@ TEST_F(SpamcWrapper, SpamcGetsTheOptionsWordsOfTheEnginesCommand) {
     std::string command = trawlex::SpamAssassinCommand() + " < " + (dir / "in") + " > " + (dir / "out");
     Outcome run = Spawn({"/bin/sh", "-c", command}, dir / "bin");
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
-    EXPECT_EQ(SpamcWords(), Bracketed(c.spamc));
+    EXPECT_EQ(SpamcWords(), WithFailFlag(c.spamc));
     EXPECT_EQ(ReadFile(dir / "out"), "Subject: hello\n\nbody\n");
   }
 }
@@ -125,7 +131,7 @@ TEST_F(SpamcWrapper, OnlyATrailingConfigAndPrefsPairIsDropped) {
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     Outcome run = Spawn(argv, dir / "bin");
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.err;
-    EXPECT_EQ(SpamcWords(), Bracketed(c.spamc));
+    EXPECT_EQ(SpamcWords(), WithFailFlag(c.spamc));
   }
 }
 

@@ -92,6 +92,7 @@ TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
   // place leaves that complete copy behind under the temporary name; the message
   // itself is whole.
   int stray = 0;
+  in_spool.erase(".trawlex.lock");  // the spool folder's lock against a second trawlex
   for (auto it = in_spool.begin(); it != in_spool.end();) {
     if (it->first.rfind(".tmp-", 0) != 0) {
       ++it;
@@ -124,7 +125,7 @@ TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
 }
 
 TEST_F(TrawlexFaults, ScansThatNeverEndTimeOutAndSigtermEndsOneInWork) {
-  WriteIni("SpamAction=1\n" + TrivialClassifier("sleep 600\n") + "ScanTimeout=2\n");
+  WriteIni("SpamAction=1\n" + TrivialClassifier("sleep 600\n") + "ScanTimeout=2\nRetryFailedScans=0\n");
   Start();
   WriteFile(spool + "a.msg", Mail("a"));
   ASSERT_TRUE(WaitFor([&] { return LogHas(1); }, 30)) << Debug();

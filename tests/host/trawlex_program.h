@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -114,6 +115,8 @@ class TrawlexProgram : public ::testing::Test {
   pid_t Launch(const std::string& dir, const std::vector<std::string>& extra_env = {},
                const std::vector<std::string>& args = {}) {
     std::string tmpdir = "TMPDIR=" + root / "tmp";
+    // The record of filtered messages: one per test, never the user's own.
+    std::string state = "XDG_STATE_HOME=" + root / "state";
     std::vector<char*> env;
     // Headless: no display for it to open a window on, and not the service even when
     // the tests themselves run under systemd. The per-user files of the
@@ -122,11 +125,12 @@ class TrawlexProgram : public ::testing::Test {
       std::string var(*e);
       bool dropped = false;
       for (const char* name : {"TMPDIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR=",
-                               "INVOCATION_ID=", "NOTIFY_SOCKET="})
+                               "INVOCATION_ID=", "NOTIFY_SOCKET=", "XDG_STATE_HOME=", "STATE_DIRECTORY="})
         dropped = dropped || var.rfind(name, 0) == 0;
       if (!dropped) env.push_back(*e);
     }
     env.push_back(tmpdir.data());
+    env.push_back(state.data());
     std::vector<std::string> extra = extra_env;
     for (std::string& e : extra) env.push_back(e.data());
     env.push_back(nullptr);
@@ -136,8 +140,33 @@ class TrawlexProgram : public ::testing::Test {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t child = -1;
-    EXPECT_EQ(posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, (output + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_addopen(&actions, 2, (output + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    EXPECT_EQ(posix_spawn(&child, exe.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     return child;
+  }
+
+  // Runs the trawlex of dir with args to its end; its exit status (-1 when it hung
+  // or died by a signal), with what it wrote in out and err.
+  int RunToEnd(const std::string& dir, const std::vector<std::string>& args, std::string* out = nullptr,
+               std::string* err = nullptr, int seconds = 60) {
+    output = root / "run";
+    pid_t child = Launch(dir, {}, args);
+    output.clear();
+    int status = 0;
+    if (!EndsWithin(child, seconds, &status)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      return -1;
+    }
+    if (out) *out = ReadFile(root / "run.out");
+    if (err) *err = ReadFile(root / "run.err");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   void Start() {
@@ -184,6 +213,7 @@ class TrawlexProgram : public ::testing::Test {
   }
   testing_support::TempDir root;
   std::string prog, spool;
+  std::string output;  // when set, Launch sends stdout and stderr to output + ".out" and ".err"
   pid_t pid = -1;
   std::optional<testing_support::ScopedEnv> path_env;  // the stand-in systemctl first on PATH
 };

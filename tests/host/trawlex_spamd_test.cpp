@@ -79,10 +79,10 @@ TEST_F(TrawlexOnSpamd, SamplesAreMarkedAndLoggedAsWithPerMessageSpamAssassin) {
   EXPECT_NE(spamd.Log().find("connection from"), std::string::npos) << "spamd did not scan";
 }
 
-// spamc's fall-back when spamd is gone hands the message back without a verdict:
-// every such message is left as it was with the failed-scan text; once spamd runs
-// again, newly dropped messages are filtered again.
-TEST_F(TrawlexOnSpamd, SpamdStoppedMidRunLeavesMessagesUntouchedUntilItRunsAgain) {
+// With spamd gone, spamc (told -x by trawlex-spamc) fails instead of handing the
+// message back: every message of the outage is left as it was and scanned again
+// later; once spamd runs again, each is filtered, with one log line.
+TEST_F(TrawlexOnSpamd, MessagesOfASpamdOutageAreFilteredOnceItRunsAgain) {
   WriteIni("SpamAction=1\n" + SpamdSettings());
   Start();
   Drop("before.msg", "sample-spam.txt");
@@ -94,36 +94,38 @@ TEST_F(TrawlexOnSpamd, SpamdStoppedMidRunLeavesMessagesUntouchedUntilItRunsAgain
   const std::vector<std::pair<std::string, std::string>> during = {
       {"during-spam.msg", "sample-spam.txt"}, {"during-ham.msg", "sample-nonspam.txt"}, {"during-spam2.msg", "sample-spam.txt"}};
   for (const auto& [name, sample] : during) Drop(name, sample);
-  ASSERT_TRUE(WaitFor([&] { return LogHas(1 + during.size()); }, 300)) << Debug();
-  const std::string failed = "Scan failed: SpamAssassin gave no verdict (exit code 0); message left unchanged.";
+  auto failures = [&] {
+    std::string debug = Debug();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = debug.find(" failed, next at ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] { return failures() >= during.size(); }, 120)) << Debug();
+  EXPECT_EQ(LogLines().size(), 1u);
   for (const auto& [name, sample] : during) EXPECT_EQ(ReadFile(spool + name), ReadFile(kExamples + sample)) << name;
-  std::string debug = Debug();
-  std::size_t failures = 0;
-  for (std::size_t at = 0; (at = debug.find(" Analysis result: " + failed, at)) != std::string::npos; ++at) ++failures;
-  EXPECT_EQ(failures, during.size()) << debug;
 
   ASSERT_TRUE(spamd.Start()) << spamd.Log();
   Drop("after-spam.msg", "sample-spam.txt");
   Drop("after-ham.msg", "sample-nonspam.txt");
+  // The first retry comes within ten seconds of the failure.
   ASSERT_TRUE(WaitFor([&] { return LogHas(3 + during.size()); }, 300)) << Debug() << spamd.Log();
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // a further tick: nothing is scanned again
   EXPECT_EQ(Stop(), 0);
 
-  EXPECT_NE(ReadFile(spool + "after-spam.msg").find("\nX-Spam-Flag: YES\n"), std::string::npos);
-  EXPECT_EQ(ReadFile(spool + "after-ham.msg"), ReadFile(kExamples + "sample-nonspam.txt"));
-  for (const auto& [name, sample] : during) EXPECT_EQ(ReadFile(spool + name), ReadFile(kExamples + sample)) << name;
   std::map<std::string, std::string> result;
   for (const std::vector<std::string>& r : Records(LogLines(), spool)) {
     EXPECT_EQ(result.count(r[0]), 0u) << r[0] << " logged twice";
     result[r[0]] = r[2];
   }
   std::map<std::string, std::string> want = {{"before.msg", "Message marked as spam."},
-                                             {"during-spam.msg", failed},
-                                             {"during-ham.msg", failed},
-                                             {"during-spam2.msg", failed},
+                                             {"during-spam.msg", "Message marked as spam."},
+                                             {"during-ham.msg", "Non spam message."},
+                                             {"during-spam2.msg", "Message marked as spam."},
                                              {"after-spam.msg", "Message marked as spam."},
                                              {"after-ham.msg", "Non spam message."}};
   EXPECT_EQ(result, want);
+  EXPECT_EQ(ReadFile(spool + "during-ham.msg"), ReadFile(kExamples + "sample-nonspam.txt"));
+  EXPECT_NE(ReadFile(spool + "during-spam.msg").find("\nX-Spam-Flag: YES\n"), std::string::npos);
 }
 
 }  // namespace
