@@ -77,6 +77,22 @@ void Failed(const std::exception& e) {
   platform::LogSystemError(text);
 }
 
+// Runs work in one write transaction; a failure rolls it back and is reported.
+void InTransaction(Record& r, const std::function<void()>& work) {
+  try {
+    r.db.Exec("BEGIN IMMEDIATE");
+    work();
+    r.db.Exec("COMMIT");
+  } catch (const std::exception& e) {
+    try {
+      r.db.Exec("ROLLBACK");
+    } catch (const std::exception&) {
+      // no transaction was open
+    }
+    Failed(e);
+  }
+}
+
 }  // namespace
 
 void OpenRecord(const std::string& path) {
@@ -146,8 +162,7 @@ bool IsFiltered(const MessageIdentity& id, const std::function<std::optional<uin
 void RecordFiltered(const MessageIdentity& id, const std::string& path, std::optional<uint32_t> checksum,
                     const std::string& result) {
   Record& r = Use();
-  try {
-    r.db.Exec("BEGIN IMMEDIATE");
+  InTransaction(r, [&] {
     r.put.Bind(1, Signed(id.device)).Bind(2, Signed(id.inode)).Bind(3, id.size).Bind(4, id.modified_ns);
     if (checksum)
       r.put.Bind(5, int64_t(*checksum));
@@ -155,14 +170,7 @@ void RecordFiltered(const MessageIdentity& id, const std::string& path, std::opt
       r.put.BindNull(5);
     r.put.Bind(6, path).Bind(7, result).Bind(8, NowMs()).Run();
     r.drop_retry.Bind(1, Signed(id.device)).Bind(2, Signed(id.inode)).Run();
-    r.db.Exec("COMMIT");
-  } catch (const std::exception& e) {
-    try {
-      r.db.Exec("ROLLBACK");
-    } catch (...) {
-    }
-    Failed(e);
-  }
+  });
 }
 
 std::optional<RetryState> PendingRetry(const MessageIdentity& id) {
@@ -238,9 +246,9 @@ std::vector<PendingMessage> PendingRetries() {
 
 void PruneRecord(const std::function<bool(uint64_t, uint64_t)>& seen) {
   Record& r = Use();
-  try {
-    for (const char* table : {"filtered", "retries"}) {
-      std::vector<std::pair<int64_t, int64_t>> gone;
+  for (const char* table : {"filtered", "retries"}) {
+    std::vector<std::pair<int64_t, int64_t>> gone;
+    try {
       platform::SqliteStatement all(r.db, std::string("SELECT device, inode, path FROM ") + table);
       while (all.Step()) {
         uint64_t device = uint64_t(all.Int(0)), inode = uint64_t(all.Int(1));
@@ -249,18 +257,15 @@ void PruneRecord(const std::function<bool(uint64_t, uint64_t)>& seen) {
         if (platform::IdentifyFile(all.Text(2), &now) && now.device == device && now.inode == inode) continue;
         gone.emplace_back(int64_t(device), int64_t(inode));
       }
-      if (gone.empty()) continue;
+    } catch (const std::exception& e) {
+      Failed(e);
+      return;
+    }
+    if (gone.empty()) continue;
+    InTransaction(r, [&] {
       platform::SqliteStatement drop(r.db, std::string("DELETE FROM ") + table + " WHERE device=?1 AND inode=?2");
-      r.db.Exec("BEGIN IMMEDIATE");
       for (auto [device, inode] : gone) drop.Bind(1, device).Bind(2, inode).Run();
-      r.db.Exec("COMMIT");
-    }
-  } catch (const std::exception& e) {
-    try {
-      r.db.Exec("ROLLBACK");
-    } catch (...) {
-    }
-    Failed(e);
+    });
   }
 }
 
