@@ -80,6 +80,21 @@ std::string ExecPath(const std::string& path) {
   return quote ? "\"" + escaped + "\"" : escaped;
 }
 
+// path with its control characters as \xHH, for a message.
+std::string EscapedPath(const std::string& path) {
+  std::string text;
+  for (char c : path) {
+    if ((unsigned char)c < 0x20 || c == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", unsigned((unsigned char)c));
+      text += hex;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 uint32_t ServiceStateNumber(const std::string& load_state, const std::string& active_state,
@@ -251,8 +266,14 @@ int TKelService::Finish(const std::string& action, const std::string& error) {
 
 int TKelService::Install() {
   const std::string unit = platform::UnitDir() + UnitName(Name);
+  const std::string exe = platform::ExecutablePath();
+  // A line feed would end ExecStart= and start lines of its own in the unit.
+  for (char c : exe)
+    if ((unsigned char)c < 0x20 || c == 0x7f)
+      return Finish("install", "the program's path holds a control character; move it to a plain path: " +
+                                   EscapedPath(exe));
   std::string error;
-  if (int err = platform::WriteNewFile(unit, ServiceUnitText(DisplayName, platform::ExecutablePath()))) {
+  if (int err = platform::WriteNewFile(unit, ServiceUnitText(DisplayName, exe))) {
     error = SystemText(err);
   } else {
     error = Systemctl({"daemon-reload"});

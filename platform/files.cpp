@@ -147,7 +147,9 @@ bool ReplaceFileContent(const std::string& path, const std::string& content) {
 }
 
 bool AppendWhole(const std::string& path, const std::string& text) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  // The logs hold senders and subjects: not for everyone, and never written through
+  // a link planted in their place.
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640));
   if (!fd.ok()) return false;
   ssize_t n;
   do {

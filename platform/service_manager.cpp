@@ -27,17 +27,22 @@ std::string Env(const char* name) {
 }
 
 // The first executable file called name in a folder of PATH.
+// An unset PATH means the system's default path; an empty entry (or any relative
+// one) is never taken for the current folder, which may be anyone's.
+constexpr char kDefaultPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
 std::string FindOnPath(const std::string& name) {
   std::string path = Env("PATH");
+  if (path.empty()) path = kDefaultPath;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    start = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
     std::string candidate = dir + "/" + name;
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
   }
   return "";
 }

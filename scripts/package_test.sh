@@ -158,7 +158,7 @@ wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND succeeds
 }
 # Headless: no display, and not the service.
 $sudo env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u INVOCATION_ID -u NOTIFY_SOCKET \
-  TMPDIR="$work/tmp" /opt/trawlex/trawlex >"$work/trawlex.out" 2>&1 &
+  TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state" /opt/trawlex/trawlex >"$work/trawlex.out" 2>&1 &
 trawlex_pid=$!
 if wait_for 30 grep -qs '<< Start monitor >>' /opt/trawlex/debug.log; then
   # Complete before it arrives, as a mail server delivers: moved in from outside.
@@ -190,7 +190,7 @@ printf '#!/bin/sh\necho "$*" >> %s/systemctl.calls\n[ "$1" = show ] && echo Load
 chmod 755 "$work/bin/systemctl"
 in_unit_dir() {
   $sudo env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u INVOCATION_ID -u NOTIFY_SOCKET \
-    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" TRAWLEX_UNIT_DIR="$work/units" "$@"
+    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state" TRAWLEX_UNIT_DIR="$work/units" "$@"
 }
 in_unit_dir /opt/trawlex/trawlex -install -silent >"$work/install.out" 2>&1 || fail "-install: $(cat "$work/install.out")"
 grep -qx 'ExecStart=/opt/trawlex/trawlex' "$work/units/Trawlex.service" 2>/dev/null ||

@@ -127,6 +127,8 @@ class TrawlexProgram : public ::testing::Test {
       for (const char* name : {"TMPDIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_RUNTIME_DIR=",
                                "INVOCATION_ID=", "NOTIFY_SOCKET=", "XDG_STATE_HOME=", "STATE_DIRECTORY="})
         dropped = dropped || var.rfind(name, 0) == 0;
+      for (const std::string& x : extra_env)  // a variable given again is replaced
+        dropped = dropped || var.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
       if (!dropped) env.push_back(*e);
     }
     env.push_back(tmpdir.data());

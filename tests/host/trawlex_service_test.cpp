@@ -259,6 +259,41 @@ TEST_F(TrawlexService, AUnitSystemdRefusesIsNotLeftBehind) {
   EXPECT_FALSE(Exists(root / "units/Trawlex.service"));
 }
 
+// A control character in the program's path would write lines of its own into the
+// unit (a line feed ends ExecStart=): -install refuses it and writes nothing.
+TEST_F(TrawlexService, InstallRefusesAProgramPathWithControlCharacters) {
+  WriteIni("SpamAction=2\n" + TrivialClassifier());
+  for (const char* name : {"pro\ngram/", "pro\rgram/"}) {
+    std::string odd = root / name;
+    fs::create_directories(odd);
+    for (const char* f : {"trawlex", "trawlex.ini", "user_prefs.txt"}) fs::copy_file(prog + f, odd + f);
+    std::swap(prog, odd);
+    int status = RunToEnd({"TRAWLEX_UNIT_DIR=" + root / "units"}, {"-install"});
+    std::swap(prog, odd);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(Err().find("the program's path holds a control character"), std::string::npos) << Err();
+    EXPECT_FALSE(Exists(root / "units/Trawlex.service"));
+    EXPECT_EQ(ReadFile(root / "systemctl.calls").find("daemon-reload"), std::string::npos);
+  }
+}
+
+// With PATH unset (or empty) systemctl is looked up in the system's folders, never
+// in the current folder.
+TEST_F(TrawlexService, AnEmptyPathNeverRunsAProgramOfTheCurrentFolder) {
+  WriteIni("SpamAction=2\n" + TrivialClassifier());
+  const std::string here = root / "cwd/";
+  fs::create_directories(here);
+  WriteFile(here + "systemctl", "#!/bin/sh\ntouch '" + root / "ran" + "'\n");
+  chmod((here + "systemctl").c_str(), 0755);
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  pid = LaunchCapturing({"PATH="});
+  fs::current_path(before);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(Exists(root / "ran"));
+}
+
 // The service's state decides the warning; the program goes on and, when warned,
 // ends as soon as its event loop starts.
 TEST_F(TrawlexService, AlreadyRunningOnlyWhenTheUnitIsActive) {

@@ -162,6 +162,22 @@ TEST(Files, AppendsFromManyWritersNeverInterleaveWithinALine) {
   EXPECT_FALSE(AppendWhole(dir / "no/such/dir/log", "x"));
 }
 
+// A log holds senders and subjects: created for its owner and group only, and never
+// appended to through a link that someone put in its place.
+TEST(Files, LogsAreNotForEveryoneAndNotWrittenThroughALink) {
+  TempDir dir;
+  mode_t old_mask = umask(022);
+  ASSERT_TRUE(AppendWhole(dir / "trawlex.log", "line\n"));
+  umask(old_mask);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "trawlex.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  WriteFile(dir / "profile", "safe\n");
+  ASSERT_EQ(symlink((dir / "profile").c_str(), (dir / "debug.log").c_str()), 0);
+  EXPECT_FALSE(AppendWhole(dir / "debug.log", "Subject: spam\n"));
+  EXPECT_EQ(ReadFile(dir / "profile"), "safe\n");
+}
+
 TEST(Files, PrivateTempDirRefusesWhatIsNotOurs) {
   TempDir dir;
   setenv("TMPDIR", dir.path().c_str(), 1);
