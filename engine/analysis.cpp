@@ -174,9 +174,11 @@ std::string UniqueFileName(const std::string& dir, const std::string& prefix, co
   std::string folder = platform::IncludeTrailingSlash(dir);
   for (long n = 0;; ++n) {
     std::string name = folder + prefix + "_" + std::to_string(n) + extension;
-    if (platform::FileExists(name)) continue;
+    // Anything under the name (a file, a folder, a link even when it dangles) makes
+    // it unusable: the next number is tried.
+    if (platform::EntryExists(name)) continue;
     if (platform::CreateNewFile(name)) return name;
-    if (platform::FileExists(name)) continue;  // taken by someone else meanwhile
+    if (platform::EntryExists(name)) continue;  // taken by someone else meanwhile
     return std::string();
   }
 }

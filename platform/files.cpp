@@ -174,6 +174,11 @@ int WriteNewFile(const std::string& path, const std::string& content) {
   return err;
 }
 
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
 bool CreateNewFile(const std::string& path) { return WriteNewFile(path, "") == 0; }
 
 bool IsFileInUse(const std::string& path) {

@@ -19,6 +19,7 @@ IoError MakeIoError(const std::string& what, const std::string& path, int err);
 
 bool FileExists(const std::string& path);       // an existing non-directory (links followed)
 bool DirectoryExists(const std::string& path);  // an existing directory (links followed)
+bool EntryExists(const std::string& path);      // anything under the name, a link not followed
 
 // Size in bytes; throws IoError when the file cannot be opened.
 int64_t FileSizeOf(const std::string& path);

@@ -196,9 +196,11 @@ TEST_F(AnalysisTest, UniqueFileNameTakesTheFirstFreeNumber) {
   mkdir(d.c_str(), 0755);
   WriteFile(d + "spam_0.eml", "taken");
   WriteFile(d + "spam_2.eml", "taken");
+  // A dangling link is passed over too, not the end of every later move.
+  ASSERT_EQ(symlink((dir / "nowhere").c_str(), (d + "spam_3.eml").c_str()), 0);
   EXPECT_EQ(UniqueFileName(d, "spam", ".eml"), d + "spam_1.eml");
   EXPECT_EQ(ReadFile(d + "spam_1.eml"), "");
-  EXPECT_EQ(UniqueFileName(dir / "u", "spam", ".eml"), d + "spam_3.eml");
+  EXPECT_EQ(UniqueFileName(dir / "u", "spam", ".eml"), d + "spam_4.eml");
   EXPECT_EQ(UniqueFileName(dir / "missing", "spam", ".eml"), "");
 }
 
