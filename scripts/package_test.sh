@@ -130,17 +130,13 @@ for p in /proc/[0-9]*; do
     /opt/trawlex/trawlex | /opt/verilo/verilo) fail "installing started $(readlink "$p/exe") (pid ${p#/proc/})" ;;
   esac
 done
-# The capability is given where the file system holds it.
-$sudo cp /bin/true /opt/.trawlex-captest
-caps=no
-command -v setcap >/dev/null && $sudo setcap cap_lease=ep /opt/.trawlex-captest 2>/dev/null && caps=yes
-$sudo rm -f /opt/.trawlex-captest
+# No file capability: trawlex loads Qt, whose plugins a user chooses through the
+# environment, so a capability on it would be every user's.
 check_cap() {
-  [ "$caps" = no ] || getcap /opt/trawlex/trawlex | grep -q 'cap_lease=ep' ||
-    fail "/opt/trawlex/trawlex lacks cap_lease $1: $(getcap /opt/trawlex/trawlex)"
+  [ -z "$(getcap /opt/trawlex/trawlex 2>/dev/null)" ] ||
+    fail "/opt/trawlex/trawlex carries a file capability $1: $(getcap /opt/trawlex/trawlex)"
 }
 check_cap "after installing"
-[ "$caps" = yes ] || echo "(this file system holds no capabilities: CAP_LEASE not checked)"
 
 section "trawlex marks a spam sample"
 spool=$work/spool
