@@ -32,7 +32,12 @@ struct TIniRec {
 
 extern TIniRec IniRec;
 extern int WizardStep;  // number of the next wizard step to run
-extern int ExitCode;    // the process exit code; silent mode sets -2, -3 or -4
+extern int ExitCode;    // the process exit code; silent mode sets one of the codes below
+
+// Exit codes of silent mode (the exit status is the code & 255: 254, 253, 252).
+inline constexpr int kExitNotConnected = -2;
+inline constexpr int kExitPadMissing = -3;
+inline constexpr int kExitPadIncomplete = -4;
 
 // The program's arguments, without the program name, as the shell split them.
 extern std::vector<std::string> CommandLine;

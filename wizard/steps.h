@@ -15,7 +15,8 @@ namespace verilo {
 // are already running is ignored.
 void RunSteps();
 
-// Runs one step; true when the next step follows at once.
+// Runs one step (a handler of its own per step number); true when the next step
+// follows at once.
 bool DoStep(int Step);
 
 // Downloads Url into Target (TempDir + "verilo.tmp" when empty), deleting Target
