@@ -38,6 +38,8 @@ extern int ExitCode;    // the process exit code; silent mode sets one of the co
 inline constexpr int kExitNotConnected = -2;
 inline constexpr int kExitPadMissing = -3;
 inline constexpr int kExitPadIncomplete = -4;
+// The wizard cannot run: no private temporary folder.
+inline constexpr int kExitCannotRun = 1;
 
 // The program's arguments, without the program name, as the shell split them.
 extern std::vector<std::string> CommandLine;
@@ -65,11 +67,17 @@ bool ReadConfiguration();
 // ends the process at once with exit code 0.
 void Configure();
 
-// The private per-user temporary folder (ending in "/"); the program's own folder
-// when that cannot be made safe.
+// Makes the run's private temporary folder (ending in "/"): a new folder that only
+// this user controls, removed when the process ends, however it ends (but SIGKILL).
+// A folder made by an earlier call is removed first. Throws
+// platform::UnsafeFolderError when none can be made.
 std::string GetTempFolder();
 
-// Ends the process at once with code (shown as code & 255 in the exit status).
+// Removes the run's temporary folder with everything in it, when there is one.
+void RemoveTempFolder();
+
+// Ends the process at once with code (shown as code & 255 in the exit status),
+// removing the temporary folder.
 [[noreturn]] void EndProcess(int code);
 
 }  // namespace verilo

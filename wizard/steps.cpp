@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/files.h"
@@ -399,6 +400,20 @@ std::string SelectFolder(const std::string& Title, unsigned Flags) {
   QByteArray path = chosen.first().toLocal8Bit();
   if (!platform::DirectoryExists(path.toStdString())) return {};
   return path.toStdString();
+}
+
+void MakeTempFolder() {
+  try {
+    IniRec.TempDir = GetTempFolder();
+  } catch (const platform::UnsafeFolderError& e) {
+    std::fprintf(stderr, "verilo: %s\n", e.what());
+    EndProcess(kExitCannotRun);
+  }
+}
+
+void StartWizard() {
+  if (IniRec.TempDir.empty()) MakeTempFolder();
+  RunSteps();
 }
 
 void RunSteps() {

@@ -10,6 +10,14 @@ class QWidget;
 
 namespace verilo {
 
+// Makes the run's private temporary folder (TempDir); ends the process with status 1
+// when none can be made.
+void MakeTempFolder();
+
+// The start of a run: the private temporary folder unless it was made before, then
+// the steps from step 0. Called by the window's creation handler.
+void StartWizard();
+
 // Runs steps until one waits for the user, then ends the process on a negative
 // exit code and closes the window after the final step. A call made while steps
 // are already running is ignored.
