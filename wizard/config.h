@@ -34,11 +34,12 @@ extern TIniRec IniRec;
 extern int WizardStep;  // number of the next wizard step to run
 extern int ExitCode;    // the process exit code; silent mode sets one of the codes below
 
-// Exit codes of silent mode (the exit status is the code & 255: 254, 253, 252).
+// Exit codes of silent mode (the exit status is the code & 255: 254, 253, 252, 251).
 inline constexpr int kExitNotConnected = -2;
 inline constexpr int kExitPadMissing = -3;
 inline constexpr int kExitPadIncomplete = -4;
-// The wizard cannot run: no private temporary folder.
+inline constexpr int kExitUpdateAvailable = -5;  // only without a display: no window to show it
+// The wizard cannot run: normal mode without a display, or no private temporary folder.
 inline constexpr int kExitCannotRun = 1;
 
 // The program's arguments, without the program name, as the shell split them.

@@ -9,6 +9,11 @@
 
 namespace verilo::texts {
 
+// Step 0, configuration: complete, but neither a display nor silent mode.
+inline constexpr char kNeedsDisplay[] =
+    "verilo: the wizard needs a display for its window, and none is set (DISPLAY, WAYLAND_DISPLAY or "
+    "QT_QPA_PLATFORM).\nRun it with -s to check for a newer version without a window.\n";
+
 // Step 1, welcome.
 inline constexpr char kWizardCaption[] = "Verilo Update Wizard";
 inline std::string Title(const std::string& app) { return "Check the latest version of: " + app; }
@@ -34,6 +39,10 @@ inline std::string IsUpToDate(const std::string& app) { return app + " is up-to-
 inline constexpr char kPadIncomplete[] =
     "The PAD file with update information lacks essential information. Please contact the author.";
 inline constexpr char kCloseWithFinish[] = "To close the this Wizard, click Finish.";
+// Silent mode without a display: the one line on standard output for a newer version.
+inline std::string UpdateLine(const std::string& app, const std::string& version, const std::string& where) {
+  return app + " " + version + " is available: " + where + "\n";
+}
 
 // Step 5, "Download update".
 inline constexpr char kDownloadSubtitle[] = "Download update file";

@@ -45,8 +45,8 @@ QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data
 constexpr char kPadCopy[] = "verilo.xml";
 constexpr char kProbeCopy[] = "verilo.tmp";
 
-// ---- What the steps change in the window; without a window they change
-// nothing. ----
+// ---- What the steps change in the window. Without a window (a silent check
+// without a display) they change nothing. ----
 
 void ShowSubtitle(const std::string& text) {
   if (Form1) ShowValue(Form1->Label1, text);
@@ -95,6 +95,21 @@ void GreyStagesFrom(Stage first) {
   for (int stage = int(first); stage < 5; ++stage) labels[stage]->setEnabled(false);
 }
 
+// A value from outside on one line: control characters become "?".
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
+
+// Silent mode without a display has no window to show a newer version in: one line
+// on standard output tells it, and the process ends with a code of its own.
+void ReportUpdateAvailable(const TIniRec& r) {
+  std::string line = texts::UpdateLine(OneLine(r.AppName), OneLine(r.PadVersion), OneLine(r.DownloadUrl));
+  std::fputs(line.c_str(), stdout);
+  ExitCode = kExitUpdateAvailable;
+}
+
 // ---- The steps. Each sets WizardStep to the step that follows and tells how it
 // ends. ----
 
@@ -110,11 +125,17 @@ constexpr StepEnd kWait{false, true};
 StepEnd WaitUnlessSilent() { return {IniRec.Silent, true}; }
 
 // Step 0: the configuration (which ends the process when it is incomplete), then the
-// window shown in normal mode and hidden in silent mode.
+// window shown in normal mode and hidden in silent mode. Without a display only
+// silent mode goes on.
 StepEnd Configuration(TIniRec& r) {
   SavedFile.clear();
   Configure();
-  if (Form1) Form1->setVisible(!r.Silent);
+  if (Form1) {
+    Form1->setVisible(!r.Silent);
+  } else if (!r.Silent) {
+    std::fputs(texts::kNeedsDisplay, stderr);
+    EndProcess(kExitCannotRun);
+  }
   WizardStep = 1;
   return kGoOn;
 }
@@ -191,9 +212,9 @@ StepEnd GetPadInformation(TIniRec& r) {
 }
 
 // Step 4, "Compare versions", after the PAD values are shown. A newer version waits
-// for Next to download it (silent mode shows the window for it); up to date leads to
-// the thank-you page (silent mode ends with 0); a PAD file without version or
-// download address to the finish.
+// for Next to download it (silent mode shows the window for it, or without a
+// display reports it and ends); up to date leads to the thank-you page (silent mode
+// ends with 0); a PAD file without version or download address to the finish.
 StepEnd CompareVersions(TIniRec& r) {
   ShowSubtitle(texts::kComparing);
   bool complete = ReadPadInfo(Form1);
@@ -202,7 +223,10 @@ StepEnd CompareVersions(TIniRec& r) {
     ShowStatus(texts::NewVersion(r.AppName));
     ShowHint(texts::kDownloadWithNext);
     WizardStep = 5;
-    if (r.Silent && Form1) Form1->setVisible(true);
+    if (r.Silent) {
+      if (Form1) Form1->setVisible(true);
+      else ReportUpdateAvailable(r);
+    }
     return kWait;
   }
   if (complete) {
@@ -231,7 +255,8 @@ StepEnd SaveFailed(const char* status) {
 
 // Step 5, "Download update": the update is downloaded into the temporary folder,
 // then copied into a folder the user chooses. A failed download goes on to the
-// finish. Only a shown window gets here.
+// finish. Only a shown window gets here: without a display, silent mode ended at
+// step 4 and normal mode at step 0.
 StepEnd DownloadUpdate(TIniRec& r) {
   TForm1& f = *Form1;
   ShowSubtitle(texts::kDownloadSubtitle);

@@ -15,7 +15,9 @@ namespace verilo {
 void MakeTempFolder();
 
 // The start of a run: the private temporary folder unless it was made before, then
-// the steps from step 0. Called by the window's creation handler.
+// the steps from step 0. Called by the window's creation handler, and without a
+// display by the program itself (then the steps show nothing, and only silent mode
+// runs them).
 void StartWizard();
 
 // Runs steps until one waits for the user, then ends the process on a negative

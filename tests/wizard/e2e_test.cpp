@@ -1,7 +1,8 @@
-// The real verilo program against a loopback HTTP server: silent mode's exit status,
-// the window it shows for an update, and what runs leave behind: nothing beside the
-// program and nothing in the temporary folder. One test drives the window on an X
-// server of its own (Xvfb) with xdotool, as a user's mouse would.
+// The real verilo program against a loopback HTTP server: silent mode's exit status
+// with a display (offscreen) and without any, the window it shows for an update,
+// --help and --version, and what runs leave behind: nothing beside the program and
+// nothing in the temporary folder. One test drives the window on an X server of
+// its own (Xvfb) with xdotool, as a user's mouse would.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -174,6 +175,15 @@ class VeriloProgram : public ::testing::Test {
   std::vector<pid_t> started;
 };
 
+// No DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: a server or a cron job.
+class VeriloWithoutDisplay : public VeriloProgram {
+ protected:
+  void SetUp() override {
+    VeriloProgram::SetUp();
+    screen.clear();
+  }
+};
+
 TEST_F(VeriloProgram, SilentModeReportsTheOutcomeThroughItsExitStatus) {
   PadSpec current{.version = "1.0", .download = "http://127.0.0.1:1/u.exe"};
   PadSpec lacking{.version = "", .download = "http://127.0.0.1:1/u.exe"};
@@ -327,6 +337,73 @@ TEST_F(VeriloProgram, AFolderSquattedByAnotherUserIsNeverUsed) {
   EXPECT_EQ(Entries(tmp), std::vector<std::string>{"verilo-" + std::to_string(geteuid())});
   EXPECT_EQ(Entries(squat), std::vector<std::string>{});
   rmdir(squat.c_str());
+}
+
+TEST_F(VeriloWithoutDisplay, SilentModeChecksAndEndsWithItsExitStatus) {
+  server.Set("/robots.txt", {200, "User-agent: *\n"});
+  std::string u = "http://127.0.0.1:1/u.exe";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::string> pad;  // served at /pad.xml
+    int status;
+    std::string out;
+  } cases[] = {
+      {"up to date", Args(), MakePad({.version = "1.0", .download = u}), 0, ""},
+      {"newer", Args(), MakePad({.version = "2.0", .download = u}), 251, "MyApp 2.0 is available: " + u + "\n"},
+      {"newer, values with line breaks", {"-a:My\nApp", "-v:1.0", "-p:" + server.Url("/pad.xml"), "-s"},
+       MakePad({.version = "2.0\r\nfake", .download = u + "\nOther 9.0 is available: http://x/"}), 251,
+       "My?App 2.0??fake is available: " + u + "?Other 9.0 is available: http://x/\n"},
+      {"PAD file missing", Args(), std::nullopt, 253, ""},
+      {"PAD file lacks essential information", Args(), MakePad({.version = "", .download = u}), 252, ""},
+      {"incomplete configuration", {"-s"}, std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pad) server.Set("/pad.xml", {200, *c.pad});
+    else server.Remove("/pad.xml");
+    EXPECT_EQ(Run(c.args), c.status);
+    EXPECT_EQ(Stdout(), c.out);
+    EXPECT_EQ(Stderr(), "");
+    EXPECT_EQ(Entries(tmp), std::vector<std::string>{});
+  }
+  // No connection at all.
+  server.Remove("/robots.txt");
+  EXPECT_EQ(Run(Args()), 254);
+}
+
+// Normal mode would need the window: it says so and ends before fetching anything.
+// Silent mode set in the INI file counts like -s.
+TEST_F(VeriloWithoutDisplay, NormalModeSaysItNeedsADisplay) {
+  EXPECT_EQ(Run(Args(false)), 1);
+  EXPECT_NE(Stderr().find("needs a display"), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("-s"), std::string::npos) << Stderr();
+  EXPECT_EQ(Stdout(), "");
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_EQ(Run({}), 1);  // checking itself
+
+  server.Set("/pad.xml", {200, MakePad({.version = "2.0", .download = "http://127.0.0.1:1/u.exe"})});
+  verilo_test::WriteText(bin + "verilo.ini", "[Verilo]\nSilent=1\n");
+  EXPECT_EQ(Run({"-f:verilo.ini", "-a:MyApp", "-v:1.0", "-p:" + server.Url("/pad.xml")}), 251);
+  EXPECT_EQ(Stdout(), "MyApp 2.0 is available: http://127.0.0.1:1/u.exe\n");
+}
+
+TEST_F(VeriloWithoutDisplay, HelpAndVersionAnswerWithoutAWindow) {
+  // Also after the switches of a complete silent configuration: nothing is fetched.
+  const std::vector<std::string> starts[] = {{"--help"}, {"-h"}, {"-s", "-a:A", "-v:1", "-p:" + server.Url("/pad.xml"), "-h"}};
+  for (const std::vector<std::string>& args : starts) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Run(args), 0);
+    std::string help = Stdout();
+    for (const char* word : {"-f:", "-a:", "-v:", "-p:", "-r:", "-s ", "--help", "--version", " 0 ", " 1 ", "251",
+                             "252", "253", "254", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "TMPDIR",
+                             "XDG_RUNTIME_DIR", "VERILO_PROBE_BASE", "VERILO_PAD_TIME_LIMIT", "VERILO_SHOWN_FILE"})
+      EXPECT_NE(help.find(word), std::string::npos) << word;
+    EXPECT_EQ(Stderr(), "");
+  }
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_EQ(Stdout(), "Verilo " VERILO_VERSION "\n");
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 // The window on a real X server (Xvfb), clicked with xdotool as a user would.
