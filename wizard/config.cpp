@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/profile_ini.h"
 #include "wizard/build_config.h"
 #include "wizard/pad.h"
@@ -17,6 +18,8 @@ int ExitCode = 0;
 std::vector<std::string> CommandLine;
 
 namespace {
+
+std::string RunFolder;  // the run's private temporary folder while it exists
 
 // The path with the extension of its file name replaced by ext (added when none).
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
@@ -112,13 +115,23 @@ void Configure() {
 }
 
 std::string GetTempFolder() {
-  std::string dir;
-  try {
-    dir = platform::PrivateTempDir("verilo");
-  } catch (const platform::UnsafeFolderError&) {
-    dir = platform::ExecutableDir();
-  }
-  return platform::IncludeTrailingSlash(dir);
+  static const bool registered = [] {
+    std::atexit(RemoveTempFolder);
+    std::at_quick_exit(RemoveTempFolder);
+    return true;
+  }();
+  (void)registered;
+  RemoveTempFolder();
+  RunFolder = platform::MakePrivateFolder("verilo-");
+  platform::RemoveFolderOnTermination(RunFolder);
+  return RunFolder;
+}
+
+void RemoveTempFolder() {
+  if (RunFolder.empty()) return;
+  platform::RemoveFolderOnTermination("");
+  platform::RemoveFolderTree(RunFolder);
+  RunFolder.clear();
 }
 
 void EndProcess(int code) {

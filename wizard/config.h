@@ -32,7 +32,15 @@ struct TIniRec {
 
 extern TIniRec IniRec;
 extern int WizardStep;  // number of the next wizard step to run
-extern int ExitCode;    // the process exit code; silent mode sets -2, -3 or -4
+extern int ExitCode;    // the process exit code; silent mode sets one of the codes below
+
+// Exit codes of silent mode (the exit status is the code & 255: 254, 253, 252, 251).
+inline constexpr int kExitNotConnected = -2;
+inline constexpr int kExitPadMissing = -3;
+inline constexpr int kExitPadIncomplete = -4;
+inline constexpr int kExitUpdateAvailable = -5;  // only without a display: no window to show it
+// The wizard cannot run: normal mode without a display, or no private temporary folder.
+inline constexpr int kExitCannotRun = 1;
 
 // The program's arguments, without the program name, as the shell split them.
 extern std::vector<std::string> CommandLine;
@@ -60,11 +68,17 @@ bool ReadConfiguration();
 // ends the process at once with exit code 0.
 void Configure();
 
-// The private per-user temporary folder (ending in "/"); the program's own folder
-// when that cannot be made safe.
+// Makes the run's private temporary folder (ending in "/"): a new folder that only
+// this user controls, removed when the process ends, however it ends (but SIGKILL).
+// A folder made by an earlier call is removed first. Throws
+// platform::UnsafeFolderError when none can be made.
 std::string GetTempFolder();
 
-// Ends the process at once with code (shown as code & 255 in the exit status).
+// Removes the run's temporary folder with everything in it, when there is one.
+void RemoveTempFolder();
+
+// Ends the process at once with code (shown as code & 255 in the exit status),
+// removing the temporary folder.
 [[noreturn]] void EndProcess(int code);
 
 }  // namespace verilo

@@ -218,10 +218,7 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::FormCreate() {
-  IniRec.TempDir = GetTempFolder();
-  RunSteps();
-}
+void TForm1::FormCreate() { StartWizard(); }
 
 void TForm1::Button2Click() { RunSteps(); }
 

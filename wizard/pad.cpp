@@ -263,17 +263,19 @@ TPadTexts ReadPadValues(TIniRec& Rec) {
   return texts;
 }
 
-bool ReadPadInfo(TForm1& Form) {
+bool ReadPadInfo(TForm1* Form) {
   TIniRec& r = IniRec;
   TPadTexts texts = ReadPadValues(r);
-  ShowValue(Form.Label22, r.FileName);
-  ShowValue(Form.Label4, r.PadVersion);
-  ShowValue(Form.Label13, texts.FileSizeK + " KB");
-  ShowValue(Form.Label10, texts.ChangeInfo);
-  // The address is shown as text: a PAD value never becomes mark-up of its own.
-  Form.JvLinkLabel1->SetCaption("<link>" + EscapeMarkup(r.InfoUrl) + "</link>");
-  if (!texts.Year.empty() && !texts.Month.empty() && !texts.Day.empty())
-    ShowValue(Form.Label7, ReleaseDateText(texts.Year, texts.Month, texts.Day));
+  if (Form) {
+    ShowValue(Form->Label22, r.FileName);
+    ShowValue(Form->Label4, r.PadVersion);
+    ShowValue(Form->Label13, texts.FileSizeK + " KB");
+    ShowValue(Form->Label10, texts.ChangeInfo);
+    // The address is shown as text: a PAD value never becomes mark-up of its own.
+    Form->JvLinkLabel1->SetCaption("<link>" + EscapeMarkup(r.InfoUrl) + "</link>");
+    if (!texts.Year.empty() && !texts.Month.empty() && !texts.Day.empty())
+      ShowValue(Form->Label7, ReleaseDateText(texts.Year, texts.Month, texts.Day));
+  }
   return !r.PadVersion.empty() && !r.DownloadUrl.empty();
 }
 

@@ -51,7 +51,8 @@ struct TPadTexts {
 TPadTexts ReadPadValues(TIniRec& Rec);
 
 // Reads the PAD values out of IniRec.PadContent into IniRec and shows them in the
-// window; true when PadVersion and DownloadUrl are both present.
-bool ReadPadInfo(TForm1& Form);
+// window Form (when there is one); true when PadVersion and DownloadUrl are both
+// present.
+bool ReadPadInfo(TForm1* Form);
 
 }  // namespace verilo

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/files.h"
@@ -14,6 +16,7 @@
 #include "wizard/download.h"
 #include "wizard/form1.h"
 #include "wizard/pad.h"
+#include "wizard/step_texts.h"
 
 namespace verilo {
 namespace {
@@ -36,11 +39,34 @@ std::string ProbeBase(const char* built_in) {
   return base;
 }
 
-void MarkDone(QLabel* image) { image->setPixmap(Form1->Image2->pixmap()); }
+QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
 
-void ShowMainText(int height, const std::string& page) {
+// The PAD file's copy in the temporary folder, and the probes' target there.
+constexpr char kPadCopy[] = "verilo.xml";
+constexpr char kProbeCopy[] = "verilo.tmp";
+
+// ---- What the steps change in the window. Without a window (a silent check
+// without a display) they change nothing. ----
+
+void ShowSubtitle(const std::string& text) {
+  if (Form1) ShowValue(Form1->Label1, text);
+}
+void ShowStatus(const std::string& text) {
+  if (Form1) ShowValue(Form1->Label17, text);
+}
+void ShowHint(const std::string& text) {
+  if (Form1) ShowValue(Form1->Label16, text);
+}
+void HideMainText() {
+  if (Form1) Form1->JvLinkLabel2->setVisible(false);
+}
+
+// The main text as a whole page of mark-up (steps 6 and 7), covering the table and
+// the status text.
+void ShowPage(const std::string& page) {
+  if (!Form1) return;
   TLinkLabel* main_text = Form1->JvLinkLabel2;
-  main_text->setFixedHeight(height);
+  main_text->setFixedHeight(233);
   main_text->SetCaption("<dynamic>");
   main_text->setAutoFillBackground(true);
   main_text->setVisible(true);
@@ -48,7 +74,274 @@ void ShowMainText(int height, const std::string& page) {
   main_text->UpdateDynamicTag(0, page);
 }
 
-const char* const kRetryHint = "To try again click Next, or Cancel to close the this Wizard.";
+// The five stages of the side panel, in their order.
+enum class Stage { kVerifyConnection, kGetPadInformation, kCompareVersions, kDownloadUpdate, kViewInstructions };
+
+// A stage done gets the check mark: the first shows Image2, which holds it; the
+// others get a copy of its picture.
+void MarkDone(Stage stage) {
+  if (!Form1) return;
+  TForm1& f = *Form1;
+  QLabel* images[] = {f.Image2, f.Image3, f.Image4, f.Image5, f.Image6};
+  if (stage == Stage::kVerifyConnection) f.Image2->setVisible(true);
+  else images[int(stage)]->setPixmap(f.Image2->pixmap());
+}
+
+// The stages from first to the last will not be reached: their labels show greyed.
+void GreyStagesFrom(Stage first) {
+  if (!Form1) return;
+  TForm1& f = *Form1;
+  QLabel* labels[] = {f.Label11, f.Label15, f.Label18, f.Label19, f.Label20};
+  for (int stage = int(first); stage < 5; ++stage) labels[stage]->setEnabled(false);
+}
+
+// A value from outside on one line: control characters become "?".
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
+
+// Silent mode without a display has no window to show a newer version in: one line
+// on standard output tells it, and the process ends with a code of its own.
+void ReportUpdateAvailable(const TIniRec& r) {
+  std::string line = texts::UpdateLine(OneLine(r.AppName), OneLine(r.PadVersion), OneLine(r.DownloadUrl));
+  std::fputs(line.c_str(), stdout);
+  ExitCode = kExitUpdateAvailable;
+}
+
+// ---- The steps. Each sets WizardStep to the step that follows and tells how it
+// ends. ----
+
+// Go: the next step runs at once; otherwise the wizard waits for Next. The window
+// is served after every step but the failed saves of step 5.
+struct StepEnd {
+  bool go = true;
+  bool serve_window = true;
+};
+constexpr StepEnd kGoOn{true, true};
+constexpr StepEnd kWait{false, true};
+// Normal mode waits for Next; silent mode goes on.
+StepEnd WaitUnlessSilent() { return {IniRec.Silent, true}; }
+
+// Step 0: the configuration (which ends the process when it is incomplete), then the
+// window shown in normal mode and hidden in silent mode. Without a display only
+// silent mode goes on.
+StepEnd Configuration(TIniRec& r) {
+  SavedFile.clear();
+  Configure();
+  if (Form1) {
+    Form1->setVisible(!r.Silent);
+  } else if (!r.Silent) {
+    std::fputs(texts::kNeedsDisplay, stderr);
+    EndProcess(kExitCannotRun);
+  }
+  WizardStep = 1;
+  return kGoOn;
+}
+
+// Step 1: the welcome page with the program's name and installed version.
+StepEnd Welcome(TIniRec& r) {
+  if (TForm1* f = Form1) {
+    f->setWindowTitle(texts::kWizardCaption);
+    f->Label3->setText(Local(texts::Title(r.AppName)));
+    f->Label3->resize(f->Label3->sizeHint().width(), f->Label3->height());
+    f->Label9->setText(Local(r.VersionDisplay.empty() ? r.Version : r.VersionDisplay));
+    // The header's design caption is no text of the wizard: the welcome page has none.
+    f->Label1->setText(QString());
+    std::string name = EscapeMarkup(r.AppName);
+    f->JvLinkLabel2->UpdateDynamicTag(0, name);
+    f->JvLinkLabel2->UpdateDynamicTag(1, name);
+    f->JvLinkLabel2->setAutoFillBackground(true);
+    f->JvLinkLabel2->setFixedHeight(225);
+    f->JvLinkLabel2->setVisible(true);
+  }
+  WizardStep = 2;
+  return WaitUnlessSilent();
+}
+
+// Step 2, "Verify connection". The PAD file itself is the first probe (step 3 reads
+// it); the robots.txt probes only tell a connection without a reachable PAD file
+// from none at all. Not connected: Next tries again, silent mode ends.
+StepEnd VerifyConnection(TIniRec& r) {
+  HideMainText();
+  ShowSubtitle(texts::kVerifying);
+  DownloadLimits limits = PadDownloadLimits();
+  bool connected = DownloadFile(r.PadFile, r.TempDir + kPadCopy, false, limits) ||
+                   DownloadFile(DownloadSiteProbeUrl(), "", false, limits) ||
+                   DownloadFile(MakerSiteProbeUrl(), "", false, limits);
+  if (connected) {
+    MarkDone(Stage::kVerifyConnection);
+    WizardStep = 3;
+    return kGoOn;
+  }
+  ShowStatus(texts::kNotConnected);
+  ShowHint(texts::kCloseWithCancel);
+  WizardStep = 2;
+  if (r.Silent) ExitCode = kExitNotConnected;
+  return kWait;
+}
+
+// Step 3, "Get PAD information": the downloaded PAD file is read and deleted. One
+// that is missing (or cannot be read) greys the last three stages, and the finish
+// follows at once.
+StepEnd GetPadInformation(TIniRec& r) {
+  ShowSubtitle(texts::kRetrieving);
+  ShowStatus(texts::kClearedStatus);
+  std::string copy = r.TempDir + kPadCopy;
+  bool read = false;
+  if (platform::FileExists(copy)) {
+    try {
+      r.PadContent = ReadFileText(copy);
+      read = true;
+    } catch (const std::exception&) {
+      r.PadContent.clear();
+    }
+    platform::RemoveFile(copy);
+  }
+  if (read) {
+    MarkDone(Stage::kGetPadInformation);
+    WizardStep = 4;
+    return kGoOn;
+  }
+  ShowStatus(texts::kPadMissing);
+  WizardStep = 8;
+  GreyStagesFrom(Stage::kCompareVersions);
+  if (r.Silent) ExitCode = kExitPadMissing;
+  return kGoOn;
+}
+
+// Step 4, "Compare versions", after the PAD values are shown. A newer version waits
+// for Next to download it (silent mode shows the window for it, or without a
+// display reports it and ends); up to date leads to the thank-you page (silent mode
+// ends with 0); a PAD file without version or download address to the finish.
+StepEnd CompareVersions(TIniRec& r) {
+  ShowSubtitle(texts::kComparing);
+  bool complete = ReadPadInfo(Form1);
+  if (complete && IsNewerVersion(r.Version, r.PadVersion)) {
+    MarkDone(Stage::kCompareVersions);
+    ShowStatus(texts::NewVersion(r.AppName));
+    ShowHint(texts::kDownloadWithNext);
+    WizardStep = 5;
+    if (r.Silent) {
+      if (Form1) Form1->setVisible(true);
+      else ReportUpdateAvailable(r);
+    }
+    return kWait;
+  }
+  if (complete) {
+    MarkDone(Stage::kCompareVersions);
+    ShowStatus(texts::IsUpToDate(r.AppName));
+    WizardStep = 7;
+    GreyStagesFrom(Stage::kDownloadUpdate);
+    if (r.Silent) EndProcess(0);
+    return kWait;
+  }
+  ShowStatus(texts::kPadIncomplete);
+  ShowHint(texts::kCloseWithFinish);
+  WizardStep = 8;
+  if (r.Silent) ExitCode = kExitPadIncomplete;
+  return kWait;
+}
+
+// A failed save of step 5: step 5 again (the download too) at the next Next, in
+// silent mode at once.
+StepEnd SaveFailed(const char* status) {
+  ShowStatus(status);
+  ShowHint(texts::kTryAgain);
+  WizardStep = 5;
+  return {IniRec.Silent, false};
+}
+
+// Step 5, "Download update": the update is downloaded into the temporary folder,
+// then copied into a folder the user chooses. A failed download goes on to the
+// finish. Only a shown window gets here: without a display, silent mode ended at
+// step 4 and normal mode at step 0.
+StepEnd DownloadUpdate(TIniRec& r) {
+  TForm1& f = *Form1;
+  ShowSubtitle(texts::kDownloadSubtitle);
+  ShowStatus(texts::Downloading(r.FileName));
+  f.Button2->setEnabled(false);
+  f.ProgressBar1->setRange(0, 100);
+  f.ProgressBar1->setValue(0);
+  f.ProgressBar1->setVisible(true);
+  std::string temp_file = r.TempDir + r.FileName;
+  // An empty, "." or ".." name would make the target a folder, and one beginning
+  // with "." a hidden file in the chosen folder: a failed download. A file of
+  // another size than the PAD gives (a cut-off download) fails too.
+  DownloadLimits limits;
+  limits.exact_bytes = r.FileSizeBytes;
+  bool downloaded = IsUsableFileName(r.FileName) && DownloadFile(r.DownloadUrl, temp_file, true, limits);
+  f.ProgressBar1->setVisible(false);
+  f.Button2->setEnabled(true);
+  if (!downloaded) {
+    ShowStatus(texts::kDownloadFailed);
+    WizardStep = 8;
+    return kGoOn;
+  }
+  r.SaveDir = SelectFolder(texts::SaveFolderTitle(TextAfterLast(r.DownloadUrl, '/')), 1);
+  if (r.SaveDir.empty()) return SaveFailed(texts::kSaveFailed);
+  if (!platform::CopyFileReplacing(temp_file, platform::IncludeTrailingSlash(r.SaveDir) + r.FileName))
+    return SaveFailed(texts::kCopyFailed);
+  MarkDone(Stage::kDownloadUpdate);
+  WizardStep = 6;
+  return kGoOn;
+}
+
+// Step 6, "View instructions": where the update was saved, and what to do next (or
+// the remarks of the configuration). The saved file is the one local file a link
+// may open.
+StepEnd ViewInstructions(TIniRec& r) {
+  ShowSubtitle(texts::kInstructions);
+  ShowStatus(texts::kClearedStatus);
+  SavedFile = platform::IncludeTrailingSlash(r.SaveDir) + r.FileName;
+  r.Remarks = r.Remarks.empty() ? texts::InstructionsPage(SavedFile, r.AppName)
+                                : texts::RemarksPage(SavedFile, r.Remarks);
+  ShowPage(r.Remarks);
+  MarkDone(Stage::kViewInstructions);
+  WizardStep = 8;
+  return kGoOn;
+}
+
+// Step 7: the thank-you page of an up-to-date program, in place of any remarks of
+// the configuration.
+StepEnd UpToDate(TIniRec& r) {
+  ShowSubtitle(texts::UpToDateSubtitle(r.AppName));
+  ShowStatus(texts::kClearedStatus);
+  r.Remarks = texts::ThankYouPage(r.AppName, r.SupportEmail);
+  ShowPage(r.Remarks);
+  WizardStep = 8;
+  return kGoOn;
+}
+
+// Step 8, finish: Next becomes Finish. With a web site, "Web site" takes Cancel's
+// place; without one, Cancel is disabled and Finish is the only way out.
+StepEnd Finish(TIniRec& r) {
+  if (TForm1* f = Form1) {
+    f->Button2->setText(texts::kFinish);
+    if (!r.InfoUrl.empty()) {
+      ShowHint(texts::MoreInformation(r.AppName));
+      f->Button3->setVisible(false);
+      f->Button1->setVisible(true);
+    } else {
+      ShowHint(texts::kCloseWithFinish);
+      f->Button3->setEnabled(false);
+    }
+  }
+  WizardStep = 10;
+  return WaitUnlessSilent();
+}
+
+// The steps by number (there is no step 9); WizardStep holds the next one to run.
+struct StepRow {
+  int number;
+  StepEnd (*run)(TIniRec&);
+};
+constexpr StepRow kSteps[] = {
+    {0, Configuration},    {1, Welcome},          {2, VerifyConnection},
+    {3, GetPadInformation}, {4, CompareVersions}, {5, DownloadUpdate},
+    {6, ViewInstructions}, {7, UpToDate},         {8, Finish},
+};
 
 }  // namespace
 
@@ -92,7 +385,7 @@ DownloadLimits PadDownloadLimits() {
 
 bool DownloadFile(const std::string& Url, const std::string& Target, bool WithProgress,
                   const DownloadLimits& Limits) {
-  std::string target = Target.empty() ? IniRec.TempDir + "verilo.tmp" : Target;
+  std::string target = Target.empty() ? IniRec.TempDir + kProbeCopy : Target;
   if (!platform::DirectoryExists(target)) platform::RemoveFile(target);
   QCoreApplication::processEvents();
   if (IniRec.Cancelled) return false;  // the window is closing: nothing more is fetched
@@ -134,6 +427,20 @@ std::string SelectFolder(const std::string& Title, unsigned Flags) {
   return path.toStdString();
 }
 
+void MakeTempFolder() {
+  try {
+    IniRec.TempDir = GetTempFolder();
+  } catch (const platform::UnsafeFolderError& e) {
+    std::fprintf(stderr, "verilo: %s\n", e.what());
+    EndProcess(kExitCannotRun);
+  }
+}
+
+void StartWizard() {
+  if (IniRec.TempDir.empty()) MakeTempFolder();
+  RunSteps();
+}
+
 void RunSteps() {
   if (StepsRunning) return;  // a press of Next while steps run is ignored
   StepsRunning = true;
@@ -150,217 +457,13 @@ void RunSteps() {
 }
 
 bool DoStep(int Step) {
-  bool go = true;
-  TIniRec& r = IniRec;
-  TForm1& f = *Form1;
-  switch (Step) {
-    case 0:
-      SavedFile.clear();
-      Configure();
-      f.setVisible(!r.Silent);
-      WizardStep = 1;
-      break;
-
-    case 1: {
-      f.setWindowTitle("Verilo Update Wizard");
-      f.Label3->setText(QString::fromLocal8Bit("Check the latest version of: " + r.AppName));
-      f.Label3->resize(f.Label3->sizeHint().width(), f.Label3->height());
-      const std::string& shown = r.VersionDisplay.empty() ? r.Version : r.VersionDisplay;
-      f.Label9->setText(QString::fromLocal8Bit(shown));
-      // The header's design caption is no text of the wizard: the welcome page has none.
-      f.Label1->setText(QString());
-      std::string name = EscapeMarkup(r.AppName);
-      f.JvLinkLabel2->UpdateDynamicTag(0, name);
-      f.JvLinkLabel2->UpdateDynamicTag(1, name);
-      f.JvLinkLabel2->setAutoFillBackground(true);
-      f.JvLinkLabel2->setFixedHeight(225);
-      f.JvLinkLabel2->setVisible(true);
-      if (!r.Silent) go = false;
-      WizardStep = 2;
-      break;
-    }
-
-    case 2: {
-      f.JvLinkLabel2->setVisible(false);
-      ShowValue(f.Label1, "Verifying Internet connection");
-      DownloadLimits limits = PadDownloadLimits();
-      bool ok = DownloadFile(r.PadFile, r.TempDir + "verilo.xml", false, limits);
-      if (!ok) ok = DownloadFile(DownloadSiteProbeUrl(), "", false, limits);
-      if (!ok) ok = DownloadFile(MakerSiteProbeUrl(), "", false, limits);
-      if (ok) {
-        f.Image2->setVisible(true);
-        WizardStep = 3;
-      } else {
-        ShowValue(f.Label17,
-                  "You are not connected to the Internet.\r\nPlease make an Internet connection and try again.");
-        ShowValue(f.Label16, "To close this Wizard, click Cancel.");
-        WizardStep = 2;
-        go = false;
-        if (r.Silent) ExitCode = -2;
-      }
-      break;
-    }
-
-    case 3: {
-      ShowValue(f.Label1, "Retrieving PAD file information");
-      ShowValue(f.Label17, " ");
-      std::string xml = r.TempDir + "verilo.xml";
-      bool ok = false;
-      if (platform::FileExists(xml)) {
-        // A file that cannot be read counts as a missing PAD file.
-        try {
-          r.PadContent = ReadFileText(xml);
-          ok = true;
-        } catch (const std::exception&) {
-          r.PadContent.clear();
-        }
-        platform::RemoveFile(xml);
-      }
-      if (ok) {
-        MarkDone(f.Image3);
-        WizardStep = 4;
-      } else {
-        ShowValue(f.Label17, "The PAD file with update information is not available.");
-        WizardStep = 8;
-        f.Label18->setEnabled(false);
-        f.Label19->setEnabled(false);
-        f.Label20->setEnabled(false);
-        if (r.Silent) ExitCode = -3;
-      }
-      break;
-    }
-
-    case 4: {
-      ShowValue(f.Label1, "Comparing versions");
-      bool complete = ReadPadInfo(f);
-      if (complete && IsNewerVersion(r.Version, r.PadVersion)) {
-        MarkDone(f.Image4);
-        ShowValue(f.Label17, "A new version of " + r.AppName + " is available!");
-        ShowValue(f.Label16, "To download the latest version, click Next.");
-        WizardStep = 5;
-        if (r.Silent) f.setVisible(true);
-        go = false;
-      } else if (complete) {
-        MarkDone(f.Image4);
-        ShowValue(f.Label17, r.AppName + " is up-to-date.");
-        WizardStep = 7;
-        f.Label19->setEnabled(false);
-        f.Label20->setEnabled(false);
-        if (r.Silent) EndProcess(0);
-      } else {
-        ShowValue(f.Label17,
-                  "The PAD file with update information lacks essential information. Please contact the author.");
-        ShowValue(f.Label16, "To close the this Wizard, click Finish.");
-        go = false;
-        WizardStep = 8;
-        if (r.Silent) ExitCode = -4;
-      }
-      if (!r.Silent) go = false;
-      break;
-    }
-
-    case 5: {
-      ShowValue(f.Label1, "Download update file");
-      ShowValue(f.Label17, "Downloading file: " + r.FileName);
-      f.Button2->setEnabled(false);
-      f.ProgressBar1->setRange(0, 100);
-      f.ProgressBar1->setValue(0);
-      f.ProgressBar1->setVisible(true);
-      std::string temp_file = r.TempDir + r.FileName;
-      // An empty, "." or ".." name would make the target a folder, and one beginning
-      // with "." a hidden file in the chosen folder: a failed download. A file of
-      // another size than the PAD gives (a cut-off download) fails too.
-      DownloadLimits limits;
-      limits.exact_bytes = r.FileSizeBytes;
-      bool ok = IsUsableFileName(r.FileName) && DownloadFile(r.DownloadUrl, temp_file, true, limits);
-      f.ProgressBar1->setVisible(false);
-      f.Button2->setEnabled(true);
-      if (ok) {
-        r.SaveDir = SelectFolder("Select a folder to save " + TextAfterLast(r.DownloadUrl, '/'), 1);
-        if (r.SaveDir.empty()) {
-          ShowValue(f.Label17, "There was an error saving the update file.");
-          ShowValue(f.Label16, kRetryHint);
-          WizardStep = 5;
-          if (!r.Silent) go = false;
-          return go;
-        }
-        if (!platform::CopyFileReplacing(temp_file, platform::IncludeTrailingSlash(r.SaveDir) + r.FileName)) {
-          ShowValue(f.Label17, "There was an error saving the update file to the specified location.");
-          ShowValue(f.Label16, kRetryHint);
-          WizardStep = 5;
-          if (!r.Silent) go = false;
-          return go;
-        }
-        MarkDone(f.Image5);
-        WizardStep = 6;
-      } else {
-        ShowValue(f.Label17,
-                  "There was an error downloading the update file.\r\nPlease try again later of visit the website.");
-        WizardStep = 8;
-      }
-      break;
-    }
-
-    case 6: {
-      ShowValue(f.Label1, "Update instructions");
-      ShowValue(f.Label17, " ");
-      std::string saved = platform::IncludeTrailingSlash(r.SaveDir) + r.FileName;
-      SavedFile = saved;
-      if (r.Remarks.empty()) {
-        std::string app = EscapeMarkup(r.AppName);
-        r.Remarks = "<b>Download completed successfully</b><p>"
-                    "The update has been saved to:<br><link>" + EscapeMarkup(saved) + "</link>.<p>"
-                    "Before you continue installing, please make sure you close the " + app + " program.<p>"
-                    "After " + app + " has been closed you can run the downloaded file.";
-      } else {
-        r.Remarks = "<b>Download completed successfully</b><p>The update has been saved to:<br>" +
-                    EscapeMarkup(saved) + ".<p>" + TrimControls(r.Remarks);
-      }
-      ShowMainText(233, r.Remarks);
-      MarkDone(f.Image6);
-      WizardStep = 8;
-      break;
-    }
-
-    case 7: {
-      ShowValue(f.Label1, r.AppName + " is up-to-date");
-      ShowValue(f.Label17, " ");
-      std::string app = EscapeMarkup(r.AppName);
-      r.Remarks = "<b>Thank you for using Verilo.</b><p>"
-                  "The installed version of " + app + " on your computer is currently up-to-date. "
-                  "Please remember to check for new updates frequently."
-                  "<p>"
-                  "If you have any problems or if you have any comments or suggestions "
-                  "regarding " + app + ", please do contact the author."
-                  "<p>";
-      if (!r.SupportEmail.empty())
-        r.Remarks += "Support address: <link>mailto:" + EscapeMarkup(r.SupportEmail) + "</link><br>";
-      ShowMainText(233, r.Remarks);
-      WizardStep = 8;
-      break;
-    }
-
-    case 8:
-      f.Button2->setText("Finish");
-      if (!r.InfoUrl.empty()) {
-        ShowValue(f.Label16, "For more information, please visit the " + r.AppName + " website.");
-        f.Button3->setVisible(false);
-        f.Button1->setVisible(true);
-      } else {
-        ShowValue(f.Label16, "To close the this Wizard, click Finish.");
-        f.Button3->setEnabled(false);
-      }
-      WizardStep = 10;
-      if (!r.Silent) go = false;
-      break;
-
-    default:
-      // No such step (there is no step 9): go on to the end.
-      WizardStep = 10;
-      break;
-  }
-  QCoreApplication::processEvents();
-  return go;
+  StepEnd end = kGoOn;
+  const StepRow* row = std::find_if(std::begin(kSteps), std::end(kSteps),
+                                    [Step](const StepRow& r) { return r.number == Step; });
+  if (row != std::end(kSteps)) end = row->run(IniRec);
+  else WizardStep = 10;  // no such step: on to the end
+  if (end.serve_window) QCoreApplication::processEvents();
+  return end.go;
 }
 
 }  // namespace verilo

@@ -10,12 +10,23 @@ class QWidget;
 
 namespace verilo {
 
+// Makes the run's private temporary folder (TempDir); ends the process with status 1
+// when none can be made.
+void MakeTempFolder();
+
+// The start of a run: the private temporary folder unless it was made before, then
+// the steps from step 0. Called by the window's creation handler, and without a
+// display by the program itself (then the steps show nothing, and only silent mode
+// runs them).
+void StartWizard();
+
 // Runs steps until one waits for the user, then ends the process on a negative
 // exit code and closes the window after the final step. A call made while steps
 // are already running is ignored.
 void RunSteps();
 
-// Runs one step; true when the next step follows at once.
+// Runs one step (a handler of its own per step number); true when the next step
+// follows at once.
 bool DoStep(int Step);
 
 // Downloads Url into Target (TempDir + "verilo.tmp" when empty), deleting Target

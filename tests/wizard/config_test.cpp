@@ -8,7 +8,9 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "tests/platform/pe_fixture.h"
 #include "wizard/pad.h"
 
@@ -144,22 +146,88 @@ TEST(Configure, SwitchesDefaultsAndVersionResolution) {
   EXPECT_NE(OwnPadUrl().find("/verilo/verilo.xml"), std::string::npos);
 }
 
-TEST(GetTempFolder, IsThePrivatePerUserFolder) {
-  std::string base = std::string(TEST_BINARY_DIR) + "/test-output/" + Unique("tmpdir");
-  mkdir(base.c_str(), 0700);
-  setenv("TMPDIR", base.c_str(), 1);
-  std::string dir = GetTempFolder();
-  EXPECT_EQ(dir, base + "/verilo-" + std::to_string(geteuid()) + "/");
-  struct stat st;
-  ASSERT_EQ(lstat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+// The run's temporary folder is a new one each time, open to this user only, and in
+// $XDG_RUNTIME_DIR only when that is this user's own private folder; else under
+// $TMPDIR. A later call (a new run) removes the earlier folder.
+TEST(GetTempFolder, IsANewPrivateFolderInAPlaceOnlyTheUserControls) {
+  std::string base = std::string(TEST_BINARY_DIR) + "/test-output/" + Unique("tempfolder");
+  std::string tmp = base + "/tmp", run = base + "/run", open = base + "/open", link = base + "/link",
+              foreign = base + "/foreign";
+  for (const std::string& d : {base, tmp, run, open, foreign}) mkdir(d.c_str(), 0700);
+  chmod(open.c_str(), 0755);
+  ASSERT_EQ(symlink(run.c_str(), link.c_str()), 0);
+  // A folder of another user (only root can give one away).
+  bool foreign_made = geteuid() == 0 && chown(foreign.c_str(), 65534, 65534) == 0;
+  setenv("TMPDIR", tmp.c_str(), 1);
 
-  // A symlink planted in its place is refused: the program's own folder is used.
-  std::string other = base + "/other";
-  mkdir(other.c_str(), 0700);
-  rmdir(dir.substr(0, dir.size() - 1).c_str());
-  ASSERT_EQ(symlink(other.c_str(), dir.substr(0, dir.size() - 1).c_str()), 0);
-  EXPECT_EQ(GetTempFolder(), platform::ExecutableDir());
+  struct Case {
+    const char* name;
+    std::optional<std::string> runtime;  // XDG_RUNTIME_DIR
+    std::string parent;
+  } cases[] = {
+      {"no XDG_RUNTIME_DIR", std::nullopt, tmp},
+      {"a private XDG_RUNTIME_DIR", run, run},
+      {"an XDG_RUNTIME_DIR that others may enter", open, tmp},
+      {"an XDG_RUNTIME_DIR that is a link", link, tmp},
+      {"a relative XDG_RUNTIME_DIR", std::string("run"), tmp},
+      {"an XDG_RUNTIME_DIR of another user", foreign, tmp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.runtime == foreign && !foreign_made) continue;
+    if (c.runtime) setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    std::string first = GetTempFolder();
+    EXPECT_EQ(platform::ExtractFilePath(first.substr(0, first.size() - 1)), c.parent + "/");
+    std::string name = platform::ExtractFileName(first.substr(0, first.size() - 1));
+    EXPECT_EQ(name.rfind("verilo-", 0), 0u);
+    EXPECT_EQ(name.size(), 13u);
+    struct stat st;
+    ASSERT_EQ(lstat(first.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+
+    std::string second = GetTempFolder();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(platform::DirectoryExists(first));
+    EXPECT_TRUE(platform::DirectoryExists(second));
+    RemoveTempFolder();
+    EXPECT_FALSE(platform::DirectoryExists(second));
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  if (foreign_made) rmdir(foreign.c_str());
+}
+
+// Removal takes everything in the folder, links among it, but follows no link out of
+// it; a link in place of a folder to remove is left alone.
+TEST(GetTempFolder, RemovalFollowsNoLink) {
+  std::string base = std::string(TEST_BINARY_DIR) + "/test-output/" + Unique("tempremoval");
+  std::string outside = base + "/outside";
+  mkdir(base.c_str(), 0700);
+  mkdir(outside.c_str(), 0700);
+  Write(outside + "/keep.txt", "keep");
+  setenv("TMPDIR", base.c_str(), 1);
+  unsetenv("XDG_RUNTIME_DIR");
+
+  std::string dir = GetTempFolder();
+  Write(dir + "verilo.xml", "<pad/>");
+  ASSERT_EQ(mkdir((dir + "sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir + "sub/deeper").c_str(), 0700), 0);
+  Write(dir + "sub/deeper/update.exe", "u");
+  ASSERT_EQ(symlink(outside.c_str(), (dir + "folder-link").c_str()), 0);
+  ASSERT_EQ(symlink((outside + "/keep.txt").c_str(), (dir + "sub/file-link").c_str()), 0);
+  RemoveTempFolder();
+  EXPECT_FALSE(platform::DirectoryExists(dir));
+  struct stat st;
+  EXPECT_NE(lstat(dir.c_str(), &st), 0);
+  EXPECT_EQ(platform::ReadWholeFile(outside + "/keep.txt"), "keep");
+
+  std::string link = base + "/link-to-outside";
+  ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(platform::RemoveFolderTree(link));
+  EXPECT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_EQ(platform::ReadWholeFile(outside + "/keep.txt"), "keep");
 }
 
 }  // namespace
