@@ -1,6 +1,7 @@
 #include "engine/activity_log.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/display.h"
 #include "engine/settings.h"
@@ -77,6 +78,16 @@ void WriteDebugLine(const std::string& text) {
   if (DebugLogging) AppendToFile(DebugLogFile, TimeStamp() + EscapeControls(text) + "\r\n");
 }
 
-void AppendToFile(const std::string& path, const std::string& text) { platform::AppendWhole(path, text); }
+void AppendToFile(const std::string& path, const std::string& text) {
+  // A record cut short (a full disk) must not swallow the next one: after a failed
+  // append to a file, the next record starts on a line of its own.
+  static std::unordered_set<std::string> cut;
+  bool was_cut = cut.count(path) != 0;
+  if (platform::AppendWhole(path, was_cut ? "\r\n" + text : text)) {
+    if (was_cut) cut.erase(path);
+  } else {
+    cut.insert(path);
+  }
+}
 
 }  // namespace trawlex

@@ -141,9 +141,16 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
 }
 
 bool ReplaceFileContent(const std::string& path, const std::string& content) {
+  // A settings file kept elsewhere (in /etc, say) behind a link stays linked: the new
+  // content replaces the link's target, in the target's folder.
   struct stat st;
-  mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  return WriteReplacing(path, mode, [&](int out) { return WriteAll(out, content.data(), content.size()); });
+  std::string target = path;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string resolved = CanonicalPath(path);
+    if (!resolved.empty()) target = resolved;
+  }
+  mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  return WriteReplacing(target, mode, [&](int out) { return WriteAll(out, content.data(), content.size()); });
 }
 
 bool AppendWhole(const std::string& path, const std::string& text) {

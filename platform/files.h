@@ -44,8 +44,8 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
 // Writes content to path through a temporary file and an atomic rename.
 bool ReplaceFileContent(const std::string& path, const std::string& content);
 
-// Appends text with one write to a file opened for appending (created when missing).
-// Returns false on any failure.
+// Appends text with one write to a file opened for appending (created 0640 when
+// missing, never through a link). Returns false on any failure.
 bool AppendWhole(const std::string& path, const std::string& text);
 
 bool RemoveFile(const std::string& path);  // false when it failed or did not exist

@@ -103,6 +103,19 @@ TEST_F(ActivityLogTest, LogFileProblemsAreSilentAndTheListStillFills) {
   EXPECT_EQ(Names(RecentActivity()), (std::vector<std::string>{"b", "a"}));
 }
 
+// A record cut short by a full disk is not glued to the next one.
+TEST_F(ActivityLogTest, ARecordCutShortLeavesTheNextOnALineOfItsOwn) {
+  const std::string log = dir / "cut.log";
+  AppendToFile(log, "first\r\n");
+  {
+    testing_support::FileSizeLimit full(7 + 4);
+    AppendToFile(log, "second\r\n");
+  }
+  AppendToFile(log, "third\r\n");
+  AppendToFile(log, "fourth\r\n");
+  EXPECT_EQ(ReadFile(log), "first\r\nseco\r\nthird\r\nfourth\r\n");
+}
+
 TEST_F(ActivityLogTest, DebugLinesOnlyWhenDebugWasSetAtStart) {
   IniRec.Debug = false;
   FixDebugSwitch();

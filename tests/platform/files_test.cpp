@@ -6,6 +6,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -176,6 +177,7 @@ TEST(Files, LogsAreNotForEveryoneAndNotWrittenThroughALink) {
   ASSERT_EQ(symlink((dir / "profile").c_str(), (dir / "debug.log").c_str()), 0);
   EXPECT_FALSE(AppendWhole(dir / "debug.log", "Subject: spam\n"));
   EXPECT_EQ(ReadFile(dir / "profile"), "safe\n");
+
 }
 
 TEST(Files, PrivateTempDirRefusesWhatIsNotOurs) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -91,6 +92,19 @@ TEST(ProfileIni, WriteCreatesMissingFileAndFailsLoudly) {
   }
   EXPECT_EQ(ReadProfileString(ini, "s", "k"), "v");
   EXPECT_THROW(WriteProfileString(dir / "no/such/dir.ini", "s", "k", "v"), ProfileWriteError);
+}
+
+// A settings file kept elsewhere behind a link stays linked: writes reach the target.
+TEST(ProfileIni, WritesGoThroughALinkToItsTarget) {
+  TempDir dir;
+  mkdir((dir / "etc").c_str(), 0755);
+  WriteFile(dir / "etc/trawlex.ini", "[settings]\nDebug=0\n");
+  ASSERT_EQ(symlink((dir / "etc/trawlex.ini").c_str(), (dir / "trawlex.ini").c_str()), 0);
+  WriteProfileString(dir / "trawlex.ini", "settings", "Debug", "1");
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "trawlex.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(dir / "etc/trawlex.ini"), "[settings]\nDebug=1\n");
 }
 
 TEST(ProfileIni, IntegersInDecimalAndHex) {
