@@ -14,6 +14,7 @@ std::function<void()> event_hook;
 void Display::ShowMessage(const std::string& text) {
   platform::WriteStderr(text);
   platform::LogSystemError(text);
+  WriteDebugLine(" " + text);
 }
 
 void Display::QueueEntryAppended(const std::deque<QueueEntry>& queue) { ShowQueue(queue); }

@@ -82,6 +82,9 @@ int Run(QCoreApplication* app, bool desktop) {
     platform::ReadSignal(signal_fd);
     ScanStopRequested = true;  // a scan in work is killed, its message left alone
     if (window) {
+      // Nobody may be there to answer a box: from here on a failure (trawlex.ini that
+      // cannot be written) goes to stderr, syslog and the debug log, and the exit goes on.
+      SetDisplay(nullptr);
       window->Stopservice1Click();
       return;
     }

@@ -147,6 +147,25 @@ TEST_F(TrawlexFaults, ScansThatNeverEndTimeOutAndSigtermEndsOneInWork) {
   EXPECT_EQ(PrivateLeftovers(root / "tmp"), std::vector<std::string>{});
 }
 
+// SIGTERM to the desktop program when trawlex.ini cannot be written: the failure goes
+// to stderr and the program ends; nobody is asked to close a box.
+TEST_F(TrawlexFaults, SigtermWithAReadOnlySettingsFileNeverWaitsOnABox) {
+  WriteIni("SpamAction=3\n" + TrivialClassifier());
+  chmod((prog + "trawlex.ini").c_str(), 0444);
+  output = root / "desktop";
+  pid = Launch(prog, {"QT_QPA_PLATFORM=offscreen"});
+  output.clear();
+  ASSERT_TRUE(MonitorStarted(20));
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(EndsWithin(pid, 10, &status)) << "the exit waits on a message box";
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(ReadFile(root / "desktop.err").find("Unable to write to " + prog + "trawlex.ini"), std::string::npos)
+      << ReadFile(root / "desktop.err");
+  EXPECT_NE(Debug().find("Unable to write to "), std::string::npos);
+}
+
 TEST_F(TrawlexFaults, TwoProgramsOfOneUserKeepTheirSpoolsApart) {
   // Two programs, two spools, one user and one temporary folder.
   const std::string prog2 = root / "prog2/", spool2 = root / "spool2/";
