@@ -244,6 +244,12 @@ void CatchUp(bool everything) {
   const std::string root = platform::IncludeTrailingSlash(IniRec.DirToMonitor);
   if (everything) {
     for (const std::string& name : platform::ListFiles(IniRec.DirToMonitor, IniRec.MonitorSubDirs)) {
+      // A copy a killed trawlex left unfinished, or finished without its rename: the
+      // message beside it is whole, and nothing else writes here while we hold the spool.
+      if (platform::IsTemporaryName(platform::ExtractFileName(name)) && platform::RemoveFile(root + name)) {
+        WriteDebugLine(" Catch-up: removed the unfinished copy " + root + name);
+        continue;
+      }
       std::string path = MessagePathFor(name);
       MessageIdentity id;
       if (path != root + name || !IdentifyMessage(path, &id)) continue;

@@ -23,6 +23,17 @@ std::string TemporaryName() {
   return name + ".part";
 }
 
+}  // namespace
+
+bool IsTemporaryName(const std::string& name) {
+  if (name.size() != 22 || name.rfind(".tmp-", 0) != 0 || name.compare(17, 5, ".part") != 0) return false;
+  for (std::size_t i = 5; i < 17; ++i)
+    if (!((name[i] >= 'a' && name[i] <= 'z') || (name[i] >= '0' && name[i] <= '9'))) return false;
+  return true;
+}
+
+namespace {
+
 // A file without a name in the folder, given the temporary name only once it is
 // complete; -1 where the file system cannot make one.
 int OpenUnnamed(int dir_fd) { return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }

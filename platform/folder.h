@@ -89,6 +89,9 @@ FileOwner OwnerOf(int fd);
 // nothing left behind.
 std::string WriteTemporaryAt(int dir_fd, const FileOwner& owner, const std::function<bool(int fd)>& fill);
 
+// True for a name WriteTemporaryAt gives (".tmp-" + 12 letters or digits + ".part").
+bool IsTemporaryName(const std::string& name);
+
 // WriteTemporaryAt, then the rename to name, which it replaces.
 bool WriteReplacingAt(int dir_fd, const std::string& name, const FileOwner& owner,
                       const std::function<bool(int fd)>& fill);

@@ -43,6 +43,9 @@ class TrawlexCatchUp : public TrawlexProgram {
 
 TEST_F(TrawlexCatchUp, MessagesPresentAtStartAreFilteredOnceAndARestartScansOnlyWhatIsNew) {
   WriteMessages("old", 300);
+  // An unfinished marked copy that a killed trawlex left goes; other files stay.
+  WriteFile(spool + ".tmp-k1ll3dc0pyab.part", kHeaders + Mail("old1"));
+  WriteFile(spool + ".tmp-mine.part", "not ours");
   WriteIni("SpamAction=1\n" + TrivialClassifier());
   Start();
   ASSERT_TRUE(SettlesAt(300, 120)) << LogLines().size() << " of 300";
@@ -50,6 +53,8 @@ TEST_F(TrawlexCatchUp, MessagesPresentAtStartAreFilteredOnceAndARestartScansOnly
   EXPECT_NE(LogLines().front().find(spool + "old0.msg"), std::string::npos);
   EXPECT_NE(LogLines().back().find(spool + "old299.msg"), std::string::npos);
   EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(Exists(spool + ".tmp-k1ll3dc0pyab.part"));
+  EXPECT_TRUE(Exists(spool + ".tmp-mine.part"));
   ExpectEachLoggedOnce(300);
 
   // Arrivals while it is stopped are filtered at the next start; nothing marked

@@ -89,19 +89,11 @@ TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
     ++moved_ok;
   }
   // A kill between giving a finished copy its temporary name and the rename into
-  // place leaves that complete copy behind under the temporary name; the message
-  // itself is whole.
-  int stray = 0;
+  // place leaves that copy under the temporary name; the clean run removed them all.
   in_spool.erase(".trawlex.lock");  // the spool folder's lock against a second trawlex
-  for (auto it = in_spool.begin(); it != in_spool.end();) {
-    if (it->first.rfind(".tmp-", 0) != 0) {
-      ++it;
-      continue;
-    }
-    EXPECT_EQ(it->second, kHeaders + originals[IdOf(it->second)]) << it->first;
-    ++stray;
-    it = in_spool.erase(it);
-  }
+  int stray = 0;
+  for (const auto& [name, content] : in_spool) stray += name.rfind(".tmp-", 0) == 0;
+  EXPECT_EQ(stray, 0) << "unfinished copies left in the spool";
   for (const auto& [id, original] : originals) {
     auto it = in_spool.find(id + ".msg");
     if (it == in_spool.end()) {
@@ -120,8 +112,7 @@ TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
   EXPECT_GE(marked_ok, 500);
   EXPECT_GE(moved_ok, 500);
   std::cout << "[ counts   ] " << originals.size() << " messages, " << kills << " kills: " << marked_ok
-            << " marked, " << moved_ok << " moved, " << kept << " left as they were, " << stray
-            << " finished copies left under a temporary name\n";
+            << " marked, " << moved_ok << " moved, " << kept << " left as they were\n";
 }
 
 TEST_F(TrawlexFaults, ScansThatNeverEndTimeOutAndSigtermEndsOneInWork) {
