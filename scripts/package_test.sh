@@ -137,6 +137,8 @@ check_cap() {
     fail "/opt/trawlex/trawlex carries a file capability $1: $(getcap /opt/trawlex/trawlex)"
 }
 check_cap "after installing"
+[ -d /var/lib/trawlex/spam ] || fail "the default MoveDir /var/lib/trawlex/spam was not made"
+grep -qx 'MoveDir=/var/lib/trawlex/spam' /opt/trawlex/trawlex.ini || fail "trawlex.ini does not move spam to /var/lib/trawlex/spam"
 
 section "trawlex marks a spam sample"
 spool=$work/spool
@@ -272,7 +274,7 @@ if [ "$stand_in_unit" = yes ]; then
   stand_in_unit=no
   grep -q -- '-uninstall' "$work/purge.log" || fail "the removal did not point at the installed service: $(cat "$work/purge.log")"
 fi
-for dir in /opt/trawlex /opt/verilo; do
+for dir in /opt/trawlex /opt/verilo /var/lib/trawlex; do
   [ ! -e "$dir" ] || fail "$dir is left after the purge: $(ls -A "$dir" | tr '\n' ' ')"
 done
 

@@ -3,6 +3,9 @@
 #include "host/service.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 
@@ -156,6 +159,24 @@ TEST(ServiceUnitText, ExecStartIsTheProgramPathAsSystemdReadsIt) {
                            "WantedBy=multi-user.target\n"})
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   EXPECT_EQ(unit.find("User="), std::string::npos);
+}
+
+// systemd's own rating of the unit's sandbox (offline: no systemd needs to run).
+TEST(ServiceUnitText, TheSandboxRatesOkWithSystemd) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze";
+  testing_support::TempDir dir;
+  testing_support::WriteFile(dir / "Trawlex.service", trawlex::ServiceUnitText("Trawlex", "/opt/trawlex/trawlex"));
+  std::string command = "systemd-analyze security --offline=true " + dir / "Trawlex.service" + " 2>&1";
+  std::string output;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+    pclose(p);
+  }
+  std::size_t at = output.find("Overall exposure level for Trawlex.service: ");
+  ASSERT_NE(at, std::string::npos) << output;
+  double exposure = std::atof(output.c_str() + at + 44);
+  EXPECT_LE(exposure, 5.0) << output;
 }
 
 TEST(ServiceStatusText, NamesStateFolderCountersAndLastResult) {
