@@ -67,6 +67,10 @@ RunOutcome WaitServing(pid_t pid, const std::function<void()>& serve_events, con
     }
   }
   if (pidfd >= 0) close(pidfd);
+  // What the command left running in the background (a daemon of the classifier
+  // keeping its output open) ends with it. The group is still ours: its leader is
+  // not reaped yet.
+  kill(-pid, SIGKILL);
   return {Reap(pid), end};
 }
 

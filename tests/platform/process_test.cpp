@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "tests/support/temp_dir.h"
@@ -42,6 +44,25 @@ TEST(Process, ExitStatusAndEventsWhileWaiting) {
     EXPECT_EQ(e.code(), ENOENT);
     EXPECT_EQ(std::string(e.what()).rfind("System Error.  Code: 2.\r\n", 0), 0u) << e.what();
   }
+}
+
+// A command that leaves a child in the background (holding the scan's output open)
+// does not outlive its run: the whole process group ends with it.
+TEST(Process, WhatACommandLeftRunningEndsWithIt) {
+  TempDir dir;
+  const std::string pid_file = dir / "pid";
+  RunOutcome run = RunLimited({"/bin/sh", "-c", "sleep 30 & echo $! > '" + pid_file + "'"}, nullptr, {});
+  EXPECT_EQ(run.code, 0);
+  pid_t child = std::atoi(ReadFile(pid_file).c_str());
+  ASSERT_GT(child, 0);
+  // Gone, or at most a zombie that nobody reaped yet.
+  bool ended = false;
+  for (int i = 0; i < 100 && !ended; ++i) {
+    std::string stat = ReadFile("/proc/" + std::to_string(child) + "/stat");
+    ended = stat.empty() || stat.find(") Z ") != std::string::npos;
+    if (!ended) usleep(10000);
+  }
+  EXPECT_TRUE(ended) << "the background child still runs";
 }
 
 TEST(Process, InterpreterComesFromComspec) {
