@@ -10,6 +10,7 @@
 #include "engine/settings.h"
 #include "platform/files.h"
 #include "ui/message_box.h"
+#include "ui/window_place.h"
 
 namespace trawlex::ui {
 
@@ -82,7 +83,7 @@ void TSettingsPages::ShowSettingsInControls() {
   a.JvFilenameEdit3->SetPath(r.UserPrefs);
   showing_ = false;
   a.JvEdit2->setText(Text(r.Options));
-  if (window_) window_->move(r.FormLeft, r.FormTop);
+  if (window_) MoveFrameTo(window_, QPoint(r.FormLeft, r.FormTop));
   LoadUserPrefs();
 }
 
