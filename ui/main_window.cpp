@@ -7,9 +7,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/activity_log.h"
 #include "engine/queue.h"
@@ -61,8 +63,13 @@ QPushButton* Button(QWidget* parent, const QString& caption, const QString& hint
   auto* b = new QPushButton(caption, parent);
   b->setToolTip(hint);
   b->resize(97, 25);
+  b->setAutoDefault(true);  // Enter presses it when it has the focus, as Space does
   return b;
 }
+
+// The pages in the order of their icons, left to right.
+constexpr TMain::Page kIconOrder[] = {TMain::kStatusPage, TMain::kRecentPage, TMain::kSettingsPage,
+                                      TMain::kSpamAssassinPage};
 
 // The parts of a page: a top panel with a border, the middle between two 4-pixel
 // white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top.
@@ -146,6 +153,7 @@ TMain::TMain(bool running_as_service) : service_(running_as_service) {
   OnExit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
   BuildFrame();
   BuildMenu();
+  BuildShortcuts();
   // The tray icon is there from the window's creation to its destruction; its tip
   // is the application's title.
   tray_ = std::make_unique<TKelTray>(this, &popup_menu_);
@@ -200,7 +208,7 @@ void TMain::BuildFrame() {
                               i.pressed ? NavigationPicture(i.picture, IconState::Pressed) : QPixmap(), i.hint, strip);
     icon->move(i.at);
     Page page = i.page;
-    connect(icon, &TNavIcon::Click, this, [this, page] { SelectPage(page); });
+    connect(icon, &TNavIcon::Click, this, [this, page] { ChangePage(page); });
   }
   outer->addWidget(header);
 
@@ -217,7 +225,7 @@ void TMain::BuildFrame() {
   Anchor(gauge_, QRect(40, 104, 49, 225), column, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge);
   QLabel* meter = Label(left, "Spam meter", QPoint(31, 336), true);
   Anchor(meter, meter->geometry(), column, Qt::LeftEdge | Qt::BottomEdge);
-  start_stop_ = Button(left, "Start monitor", "Start and stop of the file monitor.");
+  start_stop_ = Button(left, "&Start monitor", "Start and stop of the file monitor.");
   Anchor(start_stop_, QRect(19, 405, 97, 25), column, Qt::BottomEdge | Qt::RightEdge);
   connect(start_stop_, &QPushButton::clicked, this, [this] { dxButton8Click(); });
   middle->addWidget(left);
@@ -236,6 +244,7 @@ void TMain::BuildFrame() {
   settings_pages_ = new TSettingsPages(this, {settings.top, settings.middle, settings.bottom},
                                        {spamassassin.top, spamassassin.middle, spamassassin.bottom}, recent_top,
                                        status_bottom);
+  settings_pages_->RevealControl = [this](QWidget* control) { RevealControl(control); };
   middle->addWidget(centre, 1);
 
   TGPanel* right = Panel(this, clSkyBlue, clSkyBlue, clWhite, clWhite, false);
@@ -304,7 +313,7 @@ QWidget* TMain::BuildRecentPage(QWidget* page) {
   activity_view_->setStyleSheet("QTableView { gridline-color: rgb(166, 202, 240); }");
   activity_view_->horizontalHeader()->setStretchLastSection(true);
   Fill(parts.middle, activity_view_);
-  QPushButton* clear = Button(parts.bottom, "Clear screen", "Clear recent activity screen");
+  QPushButton* clear = Button(parts.bottom, "&Clear screen", "Clear recent activity screen");
   Anchor(clear, QRect(490, 8, 97, 25), QSize(594, 40), Qt::TopEdge | Qt::RightEdge);
   connect(clear, &QPushButton::clicked, this, [this] { dxButton4Click(); });
   return parts.top;
@@ -317,6 +326,22 @@ void TMain::BuildMenu() {
   popup_menu_.addAction("&Settings", this, [this] { Settings1Click(); });
   popup_menu_.addAction("&About", this, [this] { About1Click(); });
   stop_service_ = popup_menu_.addAction("&Exit", this, [this] { Stopservice1Click(); });
+}
+
+void TMain::BuildShortcuts() {
+  auto add = [this](const QKeySequence& keys, std::function<void()> run) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, std::move(run));
+  };
+  for (int i = 0; i < 4; ++i) add(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), [this, i] { ChangePage(kIconOrder[i]); });
+  auto step = [this](int by) {
+    const int at = int(std::find(std::begin(kIconOrder), std::end(kIconOrder), Page(CurrentPage())) - kIconOrder);
+    ChangePage(kIconOrder[(at + by + 4) % 4]);
+  };
+  for (QKeyCombination keys : {Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown})
+    add(QKeySequence(keys), [step] { step(1); });
+  for (QKeyCombination keys : {Qt::CTRL | Qt::Key_Backtab, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab,
+                               Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageUp})
+    add(QKeySequence(keys), [step] { step(-1); });
 }
 
 void TMain::FormCreate() {
@@ -366,7 +391,7 @@ void TMain::Hide1Click() {
 void TMain::Settings1Click() {
   if (!isVisible()) show();
   setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
-  SelectPage(kSettingsPage);
+  ChangePage(kSettingsPage);
 }
 
 std::unique_ptr<QDialog> TMain::AboutBox() {
@@ -407,6 +432,18 @@ void TMain::SelectPage(Page page) {
   header_text_->setText(kHeaders[page]);
 }
 
+bool TMain::ChangePage(Page page) {
+  if (page != CurrentPage() && !settings_pages_->CheckBounds()) return false;
+  SelectPage(page);
+  return true;
+}
+
+void TMain::RevealControl(QWidget* control) {
+  for (int i = 0; i < pages_->count(); ++i) {
+    if (pages_->widget(i)->isAncestorOf(control)) SelectPage(Page(i));
+  }
+}
+
 void TMain::dxButton8Click() {
   if (MonitorActive())
     StopMonitor();
@@ -419,7 +456,8 @@ void TMain::dxButton4Click() { ClearRecentActivity(); }
 void TMain::SetIndicator(Indicator colour) {
   led_->SetColor(colour == Indicator::Red ? clRed : colour == Indicator::Green ? clLime : clYellow);
 }
-void TMain::SetMonitorCaption(const QString& text) { start_stop_->setText(text); }
+// "Start monitor" and "Stop monitor" both answer Alt+S.
+void TMain::SetMonitorCaption(const QString& text) { start_stop_->setText("&" + text); }
 void TMain::SetStatusLine(const QString& text) { status_line_->setText(text); }
 void TMain::SetLastResult(const QString& text) { last_result_->setText(text); }
 
@@ -434,7 +472,7 @@ bool TMain::AnotherInstanceRunning() const { return only_one_->AnotherInstanceRu
 QString TMain::HeaderText() const { return header_text_->text(); }
 QString TMain::StatusLine() const { return status_line_->text(); }
 QString TMain::LastResult() const { return last_result_->text(); }
-QString TMain::MonitorCaption() const { return start_stop_->text(); }
+QString TMain::MonitorCaption() const { return QString(start_stop_->text()).remove('&'); }
 TColor TMain::IndicatorColor() const { return led_->Color(); }
 int TMain::SpamMeterValue() const { return gauge_->Progress(); }
 QString TMain::CounterText(int index) const { return counters_[index]->text(); }

@@ -70,6 +70,11 @@ class TMain : public QWidget {
 
   // The page icons (JvImage1 to JvImage4), the start/stop and "Clear screen".
   void SelectPage(Page page);
+  // A page chosen by the user (an icon, the keyboard, the tray's "Settings"): refused
+  // while a box of the settings holds a value out of its bounds. Ctrl+1 to Ctrl+4
+  // choose the pages in the order of the icons, Ctrl+Tab and Ctrl+Shift+Tab (also
+  // Ctrl+PgDown and Ctrl+PgUp) the next and the previous one.
+  bool ChangePage(Page page);
   void dxButton8Click();
   void dxButton4Click();
 
@@ -109,6 +114,9 @@ class TMain : public QWidget {
   QWidget* BuildStatusPage(QWidget* page);
   QWidget* BuildRecentPage(QWidget* page);
   void BuildMenu();
+  void BuildShortcuts();
+  // Shows the page that holds control.
+  void RevealControl(QWidget* control);
   void FormShow();
   void ExitNow();
 

@@ -33,7 +33,7 @@ TSettingsPages::TSettingsPages(QWidget* window, TPagePanels settings, TPagePanel
       Settings(settings.top, settings.middle, settings.bottom),
       SpamAssassin(spamassassin.top, spamassassin.middle, spamassassin.bottom),
       RecentLog(recent_top),
-      dxButton6(AddBarButton(status_bottom, "Import (test) files", 0)),
+      dxButton6(AddBarButton(status_bottom, "&Import (test) files", 0)),
       window_(window) {
   TSettingsPage& s = Settings;
   // toggled also fires when ShowSettingsInControls checks a button, so the enabling
@@ -44,6 +44,11 @@ TSettingsPages::TSettingsPages(QWidget* window, TPagePanels settings, TPagePanel
   for (QRadioButton* other : {s.JvRadioButton2, s.JvRadioButton3, s.JvRadioButton4}) {
     connect(other, &QRadioButton::toggled, this, [this](bool on) {
       if (on) EnableSpamPoints(false);
+    });
+  }
+  for (TSpinEdit* box : {s.JvSpinEdit2, RecentLog.JvSpinEdit3}) {
+    connect(box, &TSpinEdit::Refused, this, [this](TSpinEdit* refused) {
+      if (RevealControl) RevealControl(refused);
     });
   }
   connect(s.dxButton1, &QPushButton::clicked, this, &TSettingsPages::dxButton1Click);
@@ -116,11 +121,16 @@ void TSettingsPages::ReadSettingsFromControls() {
   }
 }
 
+bool TSettingsPages::CheckBounds() {
+  for (TSpinEdit* box : {Settings.JvSpinEdit2, RecentLog.JvSpinEdit3}) {
+    if (!box->CheckRange()) return false;
+  }
+  return true;
+}
+
 void TSettingsPages::dxButton1Click() {
   // A box left with a value out of its bounds refuses first, as leaving it does.
-  for (TSpinEdit* box : {Settings.JvSpinEdit2, RecentLog.JvSpinEdit3}) {
-    if (!box->CheckRange()) return;
-  }
+  if (!CheckBounds()) return;
   if (apply_pending_) return;
   apply_pending_ = true;
   RunWhenCycleIdle(this, [this] {

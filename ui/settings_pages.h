@@ -38,6 +38,12 @@ class TSettingsPages : public QObject {
   // Copies the controls and the window's position into the settings record.
   void ReadSettingsFromControls();
 
+  // The leave check of every box with bounds, in page order; false after the first
+  // refusal, which names the box and takes the user to it.
+  bool CheckBounds();
+  // Shows the page that holds control; the window sets it. A refused box calls it.
+  std::function<void(QWidget* control)> RevealControl;
+
   // "Apply settings": StopMonitor, ReadSettingsFromControls, ValidateSettings (ends
   // here on failure), SaveSettings, the user preferences file, StartMonitor, status
   // line. While a processing cycle runs it waits for the cycle's end. A failure to

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
 #include <QTableView>
 #include <QTest>
 
@@ -19,9 +22,10 @@
 #include "host/monitor_host.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
-#include "tests/ui/qt_app.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/message_box.h"
 #include "ui/nav_icon.h"
+#include "ui/settings_controls.h"
 #include "ui/settings_pages.h"
 #include "ui/window_display.h"
 
@@ -32,48 +36,9 @@ using testing_support::WriteFile;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public ui_test::WindowTest {
  protected:
-  void SetUp() override {
-    ui_test::EnsureQtApp();
-    ProgramDir = dir.path();
-    TempDir = dir / "tmp/";
-    mkdir(TempDir.c_str(), 0700);
-    UseScanFolder(TempDir);
-    IniRec = TIniRec{};
-    ClearMessageQueue();
-    ClearRecentActivity();
-    SetMessageHook([this](const QString& text) { messages.push_back(text); });
-    SetMonitorHost(&host);
-    SetDisplay(&display);
-  }
-  void TearDown() override {
-    window.reset();
-    SetDisplay(nullptr);
-    SetMonitorHost(nullptr);
-    SetMessageHook(nullptr);
-  }
-  // Loads trawlex.ini and creates the window as the program does.
-  void Create(const std::string& ini = "") {
-    if (!ini.empty()) WriteFile(IniFilePath(), ini);
-    LoadSettings();
-    FixDebugSwitch();
-    window = std::make_unique<TMain>();
-    window->OnExit = [this] { ++exits; };
-    display.SetWindow(window.get());
-    window->FormCreate();
-  }
-  void Click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
-  }
   QList<TNavIcon*> Icons() { return window->findChildren<TNavIcon*>(); }
-
-  testing_support::TempDir dir;
-  QtMonitorHost host;
-  TWindowDisplay display;
-  std::unique_ptr<TMain> window;
-  std::vector<QString> messages;
-  int exits = 0;
 };
 
 TEST_F(MainWindowTest, FirstStartWithoutSettingsShowsThePausedStatusPage) {
@@ -154,6 +119,126 @@ TEST_F(MainWindowTest, IconsSelectPagesAndClosingOnlyHides) {
   EXPECT_FALSE(window->isVisible());
 }
 
+// Keys as the window gets them from the desktop (through its native window, so that
+// shortcuts and Alt keys work as for a user).
+void Key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(window->windowHandle(), key, modifiers);
+}
+
+TEST_F(MainWindowTest, ABoxOutOfItsBoundsHoldsItsPageAndApplyTakesTheUserToIt) {
+  Create(ValidIni());
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  TSpinEdit* keep = window->SettingsPages()->RecentLog.JvSpinEdit3;
+  const std::vector<QString> refusal = {"Keep maximimum: Value must be between 1 and 1000"};
+  ASSERT_TRUE(window->ChangePage(TMain::kRecentPage));
+  keep->setFocus(Qt::MouseFocusReason);
+  keep->selectAll();
+  QTest::keyClicks(keep, "7000");
+
+  // However often and however the page is changed, the box keeps it.
+  const QList<TNavIcon*> icons = Icons();
+  auto settings_icon = std::find_if(icons.begin(), icons.end(), [](TNavIcon* i) { return i->toolTip() == "Program settings"; });
+  ASSERT_NE(settings_icon, icons.end());
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    messages.clear();
+    if (attempt == 3)
+      Key(window.get(), Qt::Key_3, Qt::ControlModifier);
+    else
+      Click(*settings_icon);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->CurrentPage(), TMain::kRecentPage) << attempt;
+    EXPECT_EQ(messages, refusal) << attempt;
+    EXPECT_TRUE(keep->hasFocus()) << attempt;
+  }
+  window->Settings1Click();
+  EXPECT_EQ(window->CurrentPage(), TMain::kRecentPage);
+
+  // A page change that the program makes while the box has the focus takes the
+  // focus away: that is refused too, and the user is taken back to the box.
+  messages.clear();
+  window->SelectPage(TMain::kSettingsPage);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(messages, refusal);
+  EXPECT_EQ(window->CurrentPage(), TMain::kRecentPage);
+  EXPECT_TRUE(keep->hasFocus());
+  EXPECT_EQ(keep->TextBox()->selectedText(), "7000");
+
+  // Corrected, it lets the user go, and Apply applies.
+  QTest::keyClicks(keep, "50");
+  messages.clear();
+  Key(window.get(), Qt::Key_3, Qt::ControlModifier);
+  EXPECT_EQ(window->CurrentPage(), TMain::kSettingsPage);
+  Click(window->SettingsPages()->Settings.dxButton1);
+  EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
+  EXPECT_NE(ReadFile(IniFilePath()).find("MaxRecentLogItems=50"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, TheKeyboardReachesEveryPageAndButton) {
+  Create();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int page;
+  } steps[] = {
+      {Qt::Key_2, Qt::ControlModifier, TMain::kRecentPage},
+      {Qt::Key_3, Qt::ControlModifier, TMain::kSettingsPage},
+      {Qt::Key_4, Qt::ControlModifier, TMain::kSpamAssassinPage},
+      {Qt::Key_1, Qt::ControlModifier, TMain::kStatusPage},
+      {Qt::Key_Tab, Qt::ControlModifier, TMain::kRecentPage},
+      {Qt::Key_PageDown, Qt::ControlModifier, TMain::kSettingsPage},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, TMain::kRecentPage},
+      {Qt::Key_PageUp, Qt::ControlModifier, TMain::kStatusPage},
+      {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, TMain::kSpamAssassinPage},
+      {Qt::Key_Tab, Qt::ControlModifier, TMain::kStatusPage},
+  };
+  for (const Step& step : steps) {
+    Key(window.get(), step.key, step.modifiers);
+    EXPECT_EQ(window->CurrentPage(), step.page) << QKeySequence(step.key | step.modifiers).toString().toStdString();
+  }
+
+  // Tab visits every button of the page: the icons, the start/stop, the browse
+  // buttons and the bar's buttons.
+  for (int page : {TMain::kSettingsPage, TMain::kSpamAssassinPage}) {
+    window->SelectPage(TMain::Page(page));
+    QSet<QWidget*> buttons;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+      if (b->isVisibleTo(window.get()) && !qobject_cast<QRadioButton*>(b) && !qobject_cast<QCheckBox*>(b)) buttons << b;
+    ASSERT_GE(buttons.size(), page == TMain::kSettingsPage ? 4 + 1 + 3 + 1 : 4 + 1 + 3 + 2);
+    for (int i = 0; i < 80 && !buttons.isEmpty(); ++i) {
+      Key(window.get(), Qt::Key_Tab);
+      buttons.remove(QApplication::focusWidget());
+    }
+    EXPECT_TRUE(buttons.isEmpty()) << page << ": " << (*buttons.begin())->metaObject()->className();
+  }
+
+  // Enter and Space press the focused icon or button; Alt with a marked letter too.
+  auto icon = [&](const char* hint) {
+    for (TNavIcon* i : Icons())
+      if (i->toolTip() == hint) return i;
+    return static_cast<TNavIcon*>(nullptr);
+  };
+  icon("Recent activity log")->setFocus(Qt::TabFocusReason);
+  Key(window.get(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == TMain::kRecentPage; }));
+  icon("Status overview")->setFocus(Qt::TabFocusReason);
+  Key(window.get(), Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->CurrentPage() == TMain::kStatusPage; }));
+  int imports = 0;
+  window->SettingsPages()->RunOpenDialog = [&](QFileDialog&) { ++imports; return QStringList(); };
+  window->SettingsPages()->dxButton6->setFocus(Qt::TabFocusReason);
+  Key(window.get(), Qt::Key_Enter);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return imports == 1; }));
+  Key(window.get(), Qt::Key_I, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return imports == 2; }));
+  LogActivity({"d", "/spool/a.msg", "1", "Non spam message.", "f", "t", "s", false});
+  window->SelectPage(TMain::kRecentPage);
+  Key(window.get(), Qt::Key_C, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window->Activity()->rowCount() == 1; }));
+}
+
 TEST_F(MainWindowTest, ExitStoresOnlyTheWindowPosition) {
   Create("[settings]\nDirToMonitor=" + dir.path() + "\n[form]\nFormTop=30\nFormLeft=40\n");
   EXPECT_EQ(window->pos(), QPoint(40, 30));
@@ -200,7 +285,7 @@ TEST_F(MainWindowTest, ClearScreenEmptiesTheActivityListOnly) {
   ASSERT_EQ(list->rowCount(), 6);  // five entries and the blank row
   window->SelectPage(TMain::kRecentPage);
   auto buttons = window->findChildren<QPushButton*>();
-  auto clear = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "Clear screen"; });
+  auto clear = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->text() == "&Clear screen"; });
   ASSERT_NE(clear, buttons.end());
   Click(*clear);
   EXPECT_EQ(list->rowCount(), 1);
