@@ -71,6 +71,8 @@ void LoadSettings() {
   r.FormTop = ReadInt(kForm, "FormTop", 0);
   r.FormLeft = ReadInt(kForm, "FormLeft", 0);
   r.ScanTimeout = ReadInt(kSpamAssassin, "ScanTimeout", 300);
+  r.QueueColumnWidths = ReadText(kForm, "QueueColumnWidths", "465,130");
+  r.ActivityColumnWidths = ReadText(kForm, "ActivityColumnWidths", "110,117,49,103,65,72,79");
 }
 
 void SaveSettings() {
@@ -96,6 +98,8 @@ void SaveSettings() {
 void SaveWindowPosition() {
   WriteInt(kForm, "FormTop", IniRec.FormTop);
   WriteInt(kForm, "FormLeft", IniRec.FormLeft);
+  WriteText(kForm, "QueueColumnWidths", IniRec.QueueColumnWidths);
+  WriteText(kForm, "ActivityColumnWidths", IniRec.ActivityColumnWidths);
 }
 
 std::string SettingsProblems() {

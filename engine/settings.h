@@ -35,6 +35,10 @@ struct TIniRec {
   int32_t FormLeft = 0;
   // Seconds a scan may take before its processes are killed; 0 or less: no limit.
   int32_t ScanTimeout = 0;
+  // The window's column widths as the user left them: "465,130" and
+  // "110,117,49,103,65,72,79" (section "form"); the window checks them.
+  std::string QueueColumnWidths;
+  std::string ActivityColumnWidths;
 };
 
 extern TIniRec IniRec;
@@ -50,7 +54,7 @@ void LoadSettings();
 // Writes the "settings" and "spamassassin" keys; throws platform::ProfileWriteError
 // ("Unable to write to <file>") at the first key that cannot be written.
 void SaveSettings();
-// Writes FormTop and FormLeft; throws like SaveSettings.
+// Writes FormTop, FormLeft and the column widths; throws like SaveSettings.
 void SaveWindowPosition();
 
 // The text of the settings dialog for the checks that fail now, or empty text when

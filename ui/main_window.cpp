@@ -22,7 +22,9 @@
 #include "ui/gauge.h"
 #include "ui/gpanel.h"
 #include "ui/activity_model.h"
+#include "ui/elided_label.h"
 #include "ui/led.h"
+#include "ui/list_view.h"
 #include "ui/nav_icon.h"
 #include "ui/pictures.h"
 #include "ui/queue_model.h"
@@ -120,6 +122,11 @@ QTableView* Grid(QWidget* parent) {
   view->horizontalHeader()->setStyleSheet(
       "QHeaderView::section { background: rgb(166, 202, 240); font-weight: bold; border: 1px solid rgb(166, 202, "
       "240); }");
+  // A widget with a style sheet does not take its parent's font: set it.
+  view->setFont(CaptionFont());
+  QFont bold = CaptionFont();
+  bold.setBold(true);
+  view->horizontalHeader()->setFont(bold);
   return view;
 }
 
@@ -144,9 +151,7 @@ TMain::TMain(bool running_as_service) : service_(running_as_service) {
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(166, 202, 240));
   setPalette(pal);
-  QFont base = font();  // the system sans, 11 pixels high
-  base.setPixelSize(11);
-  setFont(base);
+  setFont(CaptionFont());  // one typeface for every label, button and list
   // The program ends through the exit sequence, not when its last window is hidden
   // or closed: hidden, it goes on in the tray.
   QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -286,18 +291,24 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
   }
   QLabel* last = Label(parts.top, "Last result:", QPoint(0, 111), true);
   last->move(123 - last->width(), 111);
-  last_result_ = Label(parts.top, "", QPoint(128, 111), true);
+  last_result_ = new TElidedLabel("", Qt::ElideRight, parts.top);
+  last_result_->setFont(last->font());
+  last_result_->SetCaption(last->text());
   Anchor(last_result_, QRect(128, 111, 403, last->height()), QSize(594, 137), Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
   queue_view_ = Grid(page);
   queue_model_ = new QueueModel(this);
   queue_view_->setModel(queue_model_);
-  queue_view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  queue_view_->horizontalHeader()->resizeSection(1, 130);
+  // A path is cut in its folder, so that the file name shows.
+  queue_view_->setItemDelegate(new TCellDelegate({{0, TCellDelegate::kElidePath}}, queue_view_));
   queue_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   queue_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  queue_columns_ = new TColumnFitter(queue_view_, {465, 130}, {0}, 0);
   Fill(parts.middle, queue_view_);
-  status_line_ = Label(parts.bottom, "Idle.", QPoint(6, 13), true);
-  Anchor(status_line_, QRect(6, 13, 447, status_line_->height()), QSize(594, 40),
+  status_line_ = new TElidedLabel("Idle.", Qt::ElideMiddle, parts.bottom);
+  QFont bold = status_line_->font();
+  bold.setBold(true);
+  status_line_->setFont(bold);
+  Anchor(status_line_, QRect(6, 13, 447, status_line_->sizeHint().height()), QSize(594, 40),
          Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
   return parts.bottom;
 }
@@ -307,11 +318,15 @@ QWidget* TMain::BuildRecentPage(QWidget* page) {
   activity_view_ = Grid(page);
   activity_model_ = new ActivityModel(this);
   activity_view_->setModel(activity_model_);
-  const int widths[] = {110, 117, 49, 103, 65, 72, 79};
-  for (int c = 0; c < 7; ++c) activity_view_->horizontalHeader()->resizeSection(c, widths[c]);
+  // The date is cut on its left, so that the time shows; the message's path in its
+  // folder, so that the file name shows.
+  activity_view_->setItemDelegate(
+      new TCellDelegate({{0, Qt::ElideLeft}, {1, TCellDelegate::kElidePath}}, activity_view_));
   activity_view_->setShowGrid(true);
   activity_view_->setStyleSheet("QTableView { gridline-color: rgb(166, 202, 240); }");
-  activity_view_->horizontalHeader()->setStretchLastSection(true);
+  // Room beyond the widths goes to Message, Action, From, To and Subject; Subject
+  // gives up room first.
+  activity_columns_ = new TColumnFitter(activity_view_, {110, 117, 49, 103, 65, 72, 79}, {1, 3, 4, 5, 6}, 6);
   Fill(parts.middle, activity_view_);
   QPushButton* clear = Button(parts.bottom, "&Clear screen", "Clear recent activity screen");
   Anchor(clear, QRect(490, 8, 97, 25), QSize(594, 40), Qt::TopEdge | Qt::RightEdge);
@@ -345,6 +360,8 @@ void TMain::BuildShortcuts() {
 }
 
 void TMain::FormCreate() {
+  queue_columns_->SetText(IniRec.QueueColumnWidths);
+  activity_columns_->SetText(IniRec.ActivityColumnWidths);
   stop_service_->setText(service_ ? "Stop NT service" : "Exit");
   QString caption = "Trawlex";
   if (service_ && DebugLogging)
@@ -417,6 +434,8 @@ void TMain::Stopservice1Click() {
 void TMain::ExitNow() {
   StopMonitor();
   settings_pages_->ReadSettingsFromControls();  // also takes the window's position
+  IniRec.QueueColumnWidths = queue_columns_->Text();
+  IniRec.ActivityColumnWidths = activity_columns_->Text();
   try {
     SaveWindowPosition();
   } catch (const std::exception& e) {
@@ -458,8 +477,8 @@ void TMain::SetIndicator(Indicator colour) {
 }
 // "Start monitor" and "Stop monitor" both answer Alt+S.
 void TMain::SetMonitorCaption(const QString& text) { start_stop_->setText("&" + text); }
-void TMain::SetStatusLine(const QString& text) { status_line_->setText(text); }
-void TMain::SetLastResult(const QString& text) { last_result_->setText(text); }
+void TMain::SetStatusLine(const QString& text) { status_line_->SetFullText(text); }
+void TMain::SetLastResult(const QString& text) { last_result_->SetFullText(text); }
 
 void TMain::SetStatistics(const Statistics& s) {
   const int values[] = {s.processed, s.skipped, s.spam, s.non_spam, s.ignored};
@@ -470,8 +489,8 @@ void TMain::SetStatistics(const Statistics& s) {
 bool TMain::AnotherInstanceRunning() const { return only_one_->AnotherInstanceRunning(); }
 
 QString TMain::HeaderText() const { return header_text_->text(); }
-QString TMain::StatusLine() const { return status_line_->text(); }
-QString TMain::LastResult() const { return last_result_->text(); }
+QString TMain::StatusLine() const { return status_line_->FullText(); }
+QString TMain::LastResult() const { return last_result_->FullText(); }
 QString TMain::MonitorCaption() const { return QString(start_stop_->text()).remove('&'); }
 TColor TMain::IndicatorColor() const { return led_->Color(); }
 int TMain::SpamMeterValue() const { return gauge_->Progress(); }

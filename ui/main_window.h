@@ -32,6 +32,8 @@ class TGauge;
 class TLed;
 class TSettingsPages;
 class TKelTray;
+class TElidedLabel;
+class TColumnFitter;
 class QueueModel;
 class ActivityModel;
 
@@ -103,6 +105,10 @@ class TMain : public QWidget {
   ActivityModel* Activity() { return activity_model_; }
   TSettingsPages* SettingsPages() { return settings_pages_; }
   QTableView* ActivityView() { return activity_view_; }
+  TColumnFitter* QueueColumns() { return queue_columns_; }
+  TColumnFitter* ActivityColumns() { return activity_columns_; }
+  TElidedLabel* StatusLineLabel() { return status_line_; }
+  TElidedLabel* LastResultLabel() { return last_result_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -133,10 +139,12 @@ class TMain : public QWidget {
   QPushButton* start_stop_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QLabel* counters_[5] = {};
-  QLabel* last_result_ = nullptr;
-  QLabel* status_line_ = nullptr;
+  TElidedLabel* last_result_ = nullptr;
+  TElidedLabel* status_line_ = nullptr;
   QTableView* queue_view_ = nullptr;
   QTableView* activity_view_ = nullptr;
+  TColumnFitter* queue_columns_ = nullptr;
+  TColumnFitter* activity_columns_ = nullptr;
   TSettingsPages* settings_pages_ = nullptr;
   QueueModel* queue_model_ = nullptr;
   ActivityModel* activity_model_ = nullptr;

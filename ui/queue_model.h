@@ -1,6 +1,7 @@
 // The queue list of the status page as a table model over trawlex::MessageQueue:
 // columns "Message queue" and "Status", the head of the queue in row 0 and one empty
-// row below the last entry. The model follows each change of the queue through the
+// row below the last entry. While messages wait, the first heading gives their
+// number: "Message queue (7,600)". The model follows each change of the queue through the
 // notifications below and ListModel's Cleared (ModelDisplay calls them).
 #pragma once
 
@@ -25,6 +26,9 @@ class QueueModel : public ListModel<QueueEntry> {
   void EntryAppended();      // one entry at the tail
   void HeadStatusChanged();  // the status of row 0
   void HeadRemoved();        // row 0 taken off
+
+ protected:
+  void CountChanged() override;
 };
 
 }  // namespace trawlex::ui

@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -147,7 +146,10 @@ void TPathEdit::Browse() {
 // ---- fonts and placing ----
 
 QFont CaptionFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  // The window was laid out for a narrow sans of 11 pixels: "Arial" metrics fit its
+  // captions, buttons and list columns.
+  QFont font("Liberation Sans");
+  font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   return font;
 }
@@ -193,12 +195,8 @@ void Place(QWidget* control, int x, int y, int width, int height) {
 QPushButton* AddBarButton(QWidget* bar, const QString& caption, int slot) {
   constexpr int kWidth = 97, kHeight = 25, kTop = 8, kMargin = 8;
   auto* button = new QPushButton(caption, bar);
-  // The captions were made for a narrow font in 97 pixels: "Arial" metrics and a
-  // small margin let "Edit SA User prefs" fit.
-  QFont font("Liberation Sans");
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  button->setFont(font);
+  button->setFont(CaptionFont());
+  // A small margin lets "Edit SA User prefs" fit in 97 pixels.
   button->setStyleSheet("QPushButton { padding: 2px 1px; }");
   button->setAutoDefault(true);  // Enter presses it when it has the focus, as Space does
   // Placed for the bar's present size and kept at that distance from its right edge.

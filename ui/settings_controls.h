@@ -92,8 +92,8 @@ class TPathEdit : public QWidget {
   QToolButton* browse_;
 };
 
-// Fonts of the pages: captions and boxes in the system sans, 11 pixels (one 13-pixel
-// line); headings in "Arial" (Liberation Sans) 13 pixels bold.
+// Fonts of the window: one typeface, "Arial" (Liberation Sans), for labels, boxes,
+// buttons and lists at 11 pixels (one 13-pixel line); headings at 13 pixels bold.
 QFont CaptionFont();
 QFont HeadingFont();
 

@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QHeaderView>
+#include <QHelpEvent>
 #include <QFileDialog>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -14,6 +16,9 @@
 #include <QSet>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
+#include <filesystem>
+#include <numeric>
 
 #include "engine/activity_log.h"
 #include "engine/queue.h"
@@ -23,6 +28,8 @@
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/elided_label.h"
+#include "ui/list_view.h"
 #include "ui/message_box.h"
 #include "ui/nav_icon.h"
 #include "ui/settings_controls.h"
@@ -237,6 +244,189 @@ TEST_F(MainWindowTest, TheKeyboardReachesEveryPageAndButton) {
   window->SelectPage(TMain::kRecentPage);
   Key(window.get(), Qt::Key_C, Qt::AltModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return window->Activity()->rowCount() == 1; }));
+}
+
+// A flood's message: a long spool path that differs only in its file name.
+const std::string kLongPath = "/srv/mail/spool/of-a-busy-server/incoming/2026-12-12/queue-7/msg-00042.msg";
+
+// The style option of a list's cell, as the view paints it.
+QStyleOptionViewItem CellOption(QTableView* view, const QModelIndex& index) {
+  QStyleOptionViewItem option;
+  option.initFrom(view->viewport());
+  option.widget = view;
+  option.rect = view->visualRect(index);
+  option.font = view->font();
+  option.fontMetrics = QFontMetrics(view->font());
+  return option;
+}
+
+TEST_F(MainWindowTest, LongCellsAreCutWhereTheyLoseLeastWithTheFullTextAsTooltip) {
+  Create();
+  const std::string subject = "A subject that is far too long for the column it has";
+  LogActivity({"12/12/26", "/s/a.msg", "0.1", "Non spam message.", "a@b", "c@d", "Hi", false});
+  LogActivity({"12/12/2026 09:07:22 PM", kLongPath, "5.2", "Spam message marked.", "someone@example.com", "to@x",
+               subject, true});
+  LogActivity({"12/12/26 21:07:22", "/s/b.msg", "0.1", "Non spam message.", "a@b", "c@d", "Hi", false});
+  window->SelectPage(TMain::kRecentPage);
+  QTableView* view = window->ActivityView();
+  auto* cells = qobject_cast<TCellDelegate*>(view->itemDelegate());
+  ASSERT_TRUE(cells);
+  struct Case {
+    int row, column;
+    bool cut;
+    const char* starts;
+    const char* ends;
+  } cases[] = {
+      {1, 1, true, "/srv/", "\u2026/msg-00042.msg"},  // a path: cut in its folder, the file name shows
+      {1, 0, true, "\u2026", "09:07:22 PM"},     // a long date: cut on its left, the time shows
+      {1, 6, true, "A subject", "\u2026"},        // other texts: cut on their right
+      {0, 0, false, "12/12/26 21:07:22", ""},      // the program's own date fits
+      {2, 1, false, "/s/a.msg", ""},
+  };
+  for (const Case& c : cases) {
+    const QModelIndex index = view->model()->index(c.row, c.column);
+    const QString full = index.data().toString();
+    const QString shown = cells->ShownText(CellOption(view, index), index);
+    EXPECT_EQ(!cells->CutText(CellOption(view, index), index).isEmpty(), c.cut) << full.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.starts))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.ends))) << shown.toStdString();
+    EXPECT_EQ(shown.contains(QChar(0x2026)), c.cut) << shown.toStdString();
+    // The tooltip: the full text of a cut cell, none on one that fits.
+    const QPoint at = view->visualRect(index).center();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &help);
+    if (c.cut)
+      EXPECT_TRUE(QToolTip::isVisible() && QToolTip::text() == full) << full.toStdString();
+    else
+      EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); })) << full.toStdString();
+  }
+
+  // The queue list cuts its paths in the middle too.
+  const std::string folder = dir / "a-spool-folder-with-a-rather-long-name/and-a-level-below-it/and-one-more-level/";
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "queued-message-00042.msg", "x");
+  EnqueueMessage(folder + "queued-message-00042.msg");
+  QTableView* queue = window->QueueView();
+  const QModelIndex head = queue->model()->index(0, 0);
+  const QString shown = qobject_cast<TCellDelegate*>(queue->itemDelegate())->ShownText(CellOption(queue, head), head);
+  EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.endsWith("/queued-message-00042.msg")) << shown.toStdString();
+}
+
+TEST(ElidePath, KeepsTheFileNameWholeWhileItCan) {
+  ui_test::EnsureQtApp();
+  QFont mono("Liberation Mono");  // every character, "…" too, equally wide
+  mono.setPixelSize(10);
+  const QFontMetrics metrics(mono);
+  const int ch = metrics.horizontalAdvance('x');
+  ASSERT_EQ(metrics.horizontalAdvance(QChar(0x2026)), ch);
+  struct Case {
+    const char* path;
+    int room;  // in characters
+    const char* shown;
+  } cases[] = {
+      {"/srv/mail/spool/00042.msg", 25, "/srv/mail/spool/00042.msg"},
+      {"/srv/mail/spool/00042.msg", 18, "/srv/m\u2026/00042.msg"},
+      {"/srv/mail/spool/00042.msg", 11, "\u2026/00042.msg"},
+      {"/srv/mail/spool/00042.msg", 8, "\u202642.msg"},
+      {"a-bare-file-name.msg", 10, "\u2026name.msg"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ElidePath(c.path, metrics, c.room * ch).toStdString(), c.shown) << c.path << " in " << c.room;
+}
+
+TEST_F(MainWindowTest, ColumnsShareExtraRoomAndTheWidthsTheUserDragsAreKept) {
+  Create();
+  window->SelectPage(TMain::kRecentPage);
+  QTableView* view = window->ActivityView();
+  QHeaderView* header = view->horizontalHeader();
+  auto sections = [&] {
+    std::vector<int> sizes;
+    for (int c = 0; c < header->count(); ++c) sizes.push_back(header->sectionSize(c));
+    return sizes;
+  };
+  auto sum = [](const std::vector<int>& v) { return std::accumulate(v.begin(), v.end(), 0); };
+  const std::vector<int> defaults = {110, 117, 49, 103, 65, 72, 79};
+  EXPECT_EQ(window->ActivityColumns()->Widths(), defaults);
+  std::vector<int> shown = sections();
+  EXPECT_EQ(sum(shown), view->viewport()->width());
+  // Narrower than the widths: Subject gives way, down to its minimum; then the list
+  // scrolls.
+  window->ActivityColumns()->SetWidths({110, 117, 49, 103, 65, 72, 200});
+  EXPECT_EQ(sum(sections()), view->viewport()->width());
+  window->ActivityColumns()->SetWidths({400, 117, 49, 103, 65, 72, 79});
+  EXPECT_EQ(header->sectionSize(6), TColumnFitter::kMinimumWidth);
+  EXPECT_EQ(header->sectionSize(0), 400);
+  window->ActivityColumns()->SetWidths(defaults);
+
+  // Much wider: Date and Points keep their widths, the others share the room.
+  window->resize(1600, 900);
+  QCoreApplication::processEvents();
+  shown = sections();
+  EXPECT_EQ(sum(shown), view->viewport()->width());
+  EXPECT_EQ(shown[0], 110);
+  EXPECT_EQ(shown[2], 49);
+  for (int c : {1, 3, 4, 5, 6}) EXPECT_GT(shown[c], defaults[c] * 3 / 2) << c;
+  EXPECT_EQ(window->ActivityColumns()->Widths(), defaults);
+
+  // The user drags Message wider: it follows the mouse, and at the normal size it
+  // keeps the width dragged less its share of the room.
+  header->resizeSection(1, shown[1] + 100);
+  EXPECT_EQ(header->sectionSize(1), shown[1] + 100);
+  EXPECT_EQ(sum(sections()), view->viewport()->width());
+  EXPECT_EQ(window->ActivityColumns()->Widths()[1], 217);
+  window->resize(780, 580);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(header->sectionSize(1), 217);
+  header->resizeSection(4, 90);  // From, at the normal size
+  const std::vector<int> chosen = {110, 217, 49, 103, 90, 72, 79};
+  EXPECT_EQ(window->ActivityColumns()->Widths(), chosen);
+  window->QueueColumns()->SetWidths({400, 160});
+
+  // Kept across a restart, in the form section.
+  window->Stopservice1Click();
+  const std::string ini = ReadFile(IniFilePath());
+  EXPECT_NE(ini.find("ActivityColumnWidths=110,217,49,103,90,72,79"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("QueueColumnWidths=400,160"), std::string::npos) << ini;
+  window.reset();
+  Create();
+  EXPECT_EQ(window->ActivityColumns()->Widths(), chosen);
+  EXPECT_EQ(window->QueueColumns()->Widths(), (std::vector<int>{400, 160}));
+
+  // Widths that do not fit the list's columns give the defaults.
+  for (const char* stored : {"1,2,3,4,5,6,7", "110,117", "110,x,49,103,65,72,79", "", "110,117,49,103,65,72,79,5"}) {
+    window->ActivityColumns()->SetText(stored);
+    EXPECT_EQ(window->ActivityColumns()->Widths(), defaults) << stored;
+  }
+}
+
+TEST_F(MainWindowTest, ALongStatusLineOrLastResultIsCutWithItsFullTextAsTooltip) {
+  Create();
+  const QString processing = QString::fromStdString("Processing " + kLongPath);
+  window->SetStatusLine(processing);
+  TElidedLabel* line = window->StatusLineLabel();
+  EXPECT_EQ(window->StatusLine(), processing);
+  EXPECT_TRUE(line->IsCut());
+  EXPECT_TRUE(line->text().startsWith("Processing /srv/") && line->text().endsWith("msg-00042.msg"))
+      << line->text().toStdString();
+  EXPECT_EQ(line->toolTip(), processing);
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+  EXPECT_LT(line->geometry().right(), window->SettingsPages()->dxButton6->geometry().left()) << "under the Import button";
+
+  const QString failure = "Scan failed: SpamAssassin gave no verdict (exit code 0); message left unchanged. "
+                          "Scan failed: SpamAssassin gave no verdict (exit code 0); message left unchanged.";
+  window->SetLastResult(failure);
+  TElidedLabel* last = window->LastResultLabel();
+  EXPECT_EQ(window->LastResult(), failure);
+  EXPECT_TRUE(last->text().startsWith("Scan failed:") && last->text().endsWith(QChar(0x2026))) << last->text().toStdString();
+  EXPECT_EQ(last->toolTip(), failure);
+
+  // Short texts show whole, without a tooltip.
+  window->SetStatusLine("Idle.");
+  window->SetLastResult("Spam message marked.");
+  EXPECT_EQ(line->text(), "Idle.");
+  EXPECT_TRUE(line->toolTip().isEmpty());
+  EXPECT_EQ(last->text(), "Spam message marked.");
+  EXPECT_TRUE(last->toolTip().isEmpty());
 }
 
 TEST_F(MainWindowTest, ExitStoresOnlyTheWindowPosition) {
