@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
@@ -21,6 +22,7 @@
 #include "ui/anchor.h"
 #include "ui/gauge.h"
 #include "ui/gpanel.h"
+#include "ui/about_box.h"
 #include "ui/activity_model.h"
 #include "ui/elided_label.h"
 #include "ui/led.h"
@@ -412,13 +414,11 @@ void TMain::Settings1Click() {
 }
 
 std::unique_ptr<QDialog> TMain::AboutBox() {
-  const QPixmap picture = AboutPicture();
-  auto about = std::make_unique<QDialog>(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  about->setWindowTitle("About");
-  auto* label = new QLabel(about.get());
-  label->setPixmap(picture);
-  label->setGeometry(0, 0, picture.width(), picture.height());
-  about->setFixedSize(picture.size());
+  std::unique_ptr<QDialog> about =
+      MakeAboutBox(this, QString::fromStdString(FileVersionText(platform::ExecutablePath())));
+  // Centred on the screen the window is on.
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen) about->move(screen->availableGeometry().center() - about->rect().center());
   return about;
 }
 

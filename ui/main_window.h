@@ -64,7 +64,7 @@ class TMain : public QWidget {
   void Hide1Click();
   void Settings1Click();
   void About1Click();
-  // The About box: the About picture in a dialog of exactly its size.
+  // The About box (picture, version, licence, Close), centred on the screen.
   std::unique_ptr<QDialog> AboutBox();
   // The exit sequence: stop the monitor, store the window position, quit. Deferred
   // while a message is in work, so that the cycle finishes it first.

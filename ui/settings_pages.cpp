@@ -9,6 +9,7 @@
 #include "engine/queue.h"
 #include "engine/settings.h"
 #include "platform/files.h"
+#include "ui/anchor.h"
 #include "ui/message_box.h"
 #include "ui/window_place.h"
 
@@ -57,6 +58,17 @@ TSettingsPages::TSettingsPages(QWidget* window, TPagePanels settings, TPagePanel
   connect(SpamAssassin.JvFilenameEdit3, &TPathEdit::textChanged, this, &TSettingsPages::JvFilenameEdit3Change);
   connect(SpamAssassin.JvLinkLabel1, &QLabel::linkActivated, this, &TSettingsPages::JvLinkLabel1LinkClick);
   connect(dxButton6, &QPushButton::clicked, this, &TSettingsPages::dxButton6Click);
+  int i = 0;
+  for (QWidget* top : {settings.top, spamassassin.top}) {
+    TElidedLabel* note = AppliedNotes[i++] = new TElidedLabel("", Qt::ElideRight, top);
+    note->setFont(HeadingFont());
+    note->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    Anchor(note, QRect(340, 8, 246, 18), QSize(594, TSettingsPage::kTopHeight), Qt::TopEdge | Qt::RightEdge);
+  }
+}
+
+void TSettingsPages::ShowApplied(const QString& text) {
+  for (TElidedLabel* note : AppliedNotes) note->SetFullText(text);
 }
 
 void TSettingsPages::EnableSpamPoints(bool enabled) {
@@ -65,6 +77,7 @@ void TSettingsPages::EnableSpamPoints(bool enabled) {
 }
 
 void TSettingsPages::ShowSettingsInControls() {
+  ShowApplied("");
   const TIniRec& r = IniRec;
   TSettingsPage& s = Settings;
   TSpamAssassinPage& a = SpamAssassin;
@@ -132,6 +145,7 @@ void TSettingsPages::dxButton1Click() {
   // A box left with a value out of its bounds refuses first, as leaving it does.
   if (!CheckBounds()) return;
   if (apply_pending_) return;
+  ShowApplied("");
   apply_pending_ = true;
   RunWhenCycleIdle(this, [this] {
     apply_pending_ = false;
@@ -153,6 +167,7 @@ void TSettingsPages::ApplyNow() {
     }
     StartMonitor();
     CurrentDisplay().ShowStatusLine("Settings have been saved and applied.");
+    ShowApplied("Settings have been saved and applied.");
   } catch (const std::exception& e) {
     ShowMessageBox(window_, Text(e.what()));
   }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "ui/settings_page.h"
+#include "ui/elided_label.h"
 #include "ui/spamassassin_page.h"
 
 class QFileDialog;
@@ -71,10 +72,15 @@ class TSettingsPages : public QObject {
   TSpamAssassinPage SpamAssassin;
   TRecentLogItemsBox RecentLog;
   QPushButton* dxButton6;  // "Import (test) files", on the Status page's bottom bar
+  // The outcome of "Apply settings" where it was pressed: on the right of the heading
+  // of the Settings page and of the SpamAssassin page ("Settings have been saved and
+  // applied."); empty again at the next show and the next Apply.
+  TElidedLabel* AppliedNotes[2];
 
  private:
   void ApplyNow();
   void EnableSpamPoints(bool enabled);
+  void ShowApplied(const QString& text);
   // Loads the user preferences file into the editor when it exists.
   void LoadUserPrefs();
 

@@ -7,6 +7,10 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QFileDialog>
@@ -66,13 +70,50 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsShowsThePausedStatusPage) {
   std::unique_ptr<QDialog> about = window->AboutBox();
   ASSERT_TRUE(about);
   EXPECT_EQ(about->windowTitle(), "About");
-  EXPECT_EQ(about->size(), QSize(300, 200));
   about->grab().save(QString::fromStdString(ui_test::ScreenshotPath("main_about_box")));
   const char* names[] = {"main_status_page", "main_settings_page", "main_spamassassin_page", "main_recent_page"};
   for (int page = 0; page < 4; ++page) {
     window->SelectPage(TMain::Page(page));
     window->grab().save(QString::fromStdString(ui_test::ScreenshotPath(names[page])));
   }
+}
+
+TEST_F(MainWindowTest, TheAboutBoxGivesVersionAndLicenceAndCloses) {
+  Create();
+  std::unique_ptr<QDialog> about = window->AboutBox();
+  const Qt::WindowFlags flags = about->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  QStringList texts;
+  for (QLabel* label : about->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("Version 3.0.4 (Build 21)")) << texts.join("|").toStdString();
+  auto* licence = about->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(licence);
+  EXPECT_TRUE(licence->toPlainText().startsWith("Permission is hereby granted, free of charge"));
+  EXPECT_TRUE(licence->isReadOnly());
+  auto pictures = about->findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(pictures.begin(), pictures.end(), [](QLabel* l) { return l->size() == QSize(300, 200); }));
+  // Centred on the screen.
+  const QRect screen = window->screen()->availableGeometry();
+  EXPECT_LE((about->geometry().center() - screen.center()).manhattanLength(), 2);
+  // Its one button closes it; it has no picture on it.
+  about->show();
+  auto* box = about->findChild<QDialogButtonBox*>();
+  ASSERT_TRUE(box);
+  ASSERT_EQ(box->buttons().size(), 1);
+  EXPECT_TRUE(box->buttons().front()->icon().isNull());
+  Click(box->buttons().front());
+  EXPECT_FALSE(about->isVisible());
+}
+
+TEST(MessageBox, HasTheStandardIconAndAPlainOkButton) {
+  ui_test::EnsureQtApp();
+  std::unique_ptr<QMessageBox> box = MakeMessageBox(nullptr, "Keep maximimum: Value must be between 1 and 1000");
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  ASSERT_EQ(box->buttons().size(), 1);
+  EXPECT_EQ(box->standardButton(box->buttons().front()), QMessageBox::Ok);
+  EXPECT_TRUE(box->buttons().front()->icon().isNull());
+  EXPECT_EQ(box->text(), "Keep maximimum: Value must be between 1 and 1000");
 }
 
 TEST_F(MainWindowTest, CaptionsFollowTheDebugSwitch) {

@@ -379,6 +379,7 @@ TEST_F(SettingsPagesTest, ApplyWithAnEmptyDirectoryReportsItAndChangesNothing) {
   EXPECT_FALSE(MonitorActive());
   EXPECT_EQ(window_display.indicators.back(), Indicator::Red);
   EXPECT_EQ(LastStatusLine(), "File monitor is paused.");
+  EXPECT_EQ(pages->AppliedNotes[0]->FullText(), "");
   EXPECT_EQ(ReadFile(IniFilePath()), ini);
   EXPECT_EQ(IniRec.DirToMonitor, "") << "the record keeps the values read";
 }
@@ -397,6 +398,9 @@ TEST_F(SettingsPagesTest, ApplyWithValidSettingsSavesAndStartsTheMonitor) {
     EXPECT_TRUE(MonitorActive());
     EXPECT_EQ(window_display.indicators.back(), Indicator::Green);
     EXPECT_EQ(LastStatusLine(), "Settings have been saved and applied.");
+    // Shown on the page where Apply was pressed too.
+    EXPECT_EQ(pages->AppliedNotes[sa_page ? 1 : 0]->FullText(), "Settings have been saved and applied.");
+    EXPECT_FALSE(pages->AppliedNotes[sa_page ? 1 : 0]->isHidden());
     auto stored = [](const char* section, const char* key) {
       return platform::ReadProfileString(IniFilePath(), section, key).value_or("(missing)");
     };
@@ -406,6 +410,10 @@ TEST_F(SettingsPagesTest, ApplyWithValidSettingsSavesAndStartsTheMonitor) {
     EXPECT_EQ(stored("spamassassin", "ConfigDir"), config_dir);
     EXPECT_EQ(stored("form", "FormTop"), "(missing)") << "the position is stored on Exit only";
   }
+  // The next show starts without it.
+  pages->ShowSettingsInControls();
+  EXPECT_EQ(pages->AppliedNotes[0]->FullText(), "");
+  EXPECT_EQ(pages->AppliedNotes[1]->FullText(), "");
 }
 
 TEST_F(SettingsPagesTest, ApplyDuringAProcessingCycleWaitsForItsEnd) {
