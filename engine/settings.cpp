@@ -75,6 +75,8 @@ void LoadSettings() {
   r.StateFile = ReadText(kSettings, "StateFile", DefaultStateFile);
   r.ScanExisting = ReadBool(kSettings, "ScanExisting", true);
   r.RetryFailedScans = ReadInt(kSpamAssassin, "RetryFailedScans", 86400);
+  r.QueueColumnWidths = ReadText(kForm, "QueueColumnWidths", "465,130");
+  r.ActivityColumnWidths = ReadText(kForm, "ActivityColumnWidths", "110,117,49,103,65,72,79");
 }
 
 void SaveSettings() {
@@ -100,6 +102,8 @@ void SaveSettings() {
 void SaveWindowPosition() {
   WriteInt(kForm, "FormTop", IniRec.FormTop);
   WriteInt(kForm, "FormLeft", IniRec.FormLeft);
+  WriteText(kForm, "QueueColumnWidths", IniRec.QueueColumnWidths);
+  WriteText(kForm, "ActivityColumnWidths", IniRec.ActivityColumnWidths);
 }
 
 std::vector<FailedCheck> FailedChecks() {

@@ -42,6 +42,10 @@ struct TIniRec {
   bool ScanExisting = true;
   // Seconds a message whose scan gave no verdict is scanned again; 0: never.
   int32_t RetryFailedScans = 0;
+  // The window's column widths as the user left them: "465,130" and
+  // "110,117,49,103,65,72,79" (section "form"); the window checks them.
+  std::string QueueColumnWidths;
+  std::string ActivityColumnWidths;
 };
 
 extern TIniRec IniRec;
@@ -59,7 +63,7 @@ void LoadSettings();
 // Writes the "settings" and "spamassassin" keys; throws platform::ProfileWriteError
 // ("Unable to write to <file>") at the first key that cannot be written.
 void SaveSettings();
-// Writes FormTop and FormLeft; throws like SaveSettings.
+// Writes FormTop, FormLeft and the column widths; throws like SaveSettings.
 void SaveWindowPosition();
 
 // A check of the settings that fails now: the key it is about (empty for the

@@ -46,6 +46,8 @@ const KnownKey kKnown[] = {
     {"spamassassin", "RetryFailedScans", Kind::Int, 0, kAny},
     {"form", "FormTop", Kind::Int, -kAny, kAny},
     {"form", "FormLeft", Kind::Int, -kAny, kAny},
+    {"form", "QueueColumnWidths", Kind::Text, 0, 0},
+    {"form", "ActivityColumnWidths", Kind::Text, 0, 0},
 };
 
 bool Same(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }

@@ -5,7 +5,8 @@ packages=(
   cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
   zlib1g-dev libsqlite3-dev qt6-base-dev libcurl4-openssl-dev fonts-liberation
   spamassassin spamc spamd
-  xvfb trayer xdotool x11-utils imagemagick
+  xvfb trayer xdotool x11-utils imagemagick openbox
+  dbus-x11 at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   debhelper dpkg-dev fakeroot lintian desktop-file-utils man-db libcap2-bin python3
 )

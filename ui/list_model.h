@@ -23,6 +23,7 @@ class ListModel : public QAbstractTableModel {
     beginRemoveRows(QModelIndex(), 0, entries_ - 1);
     entries_ = 0;
     endRemoveRows();
+    CountChanged();
   }
 
  protected:
@@ -46,7 +47,10 @@ class ListModel : public QAbstractTableModel {
     offset_ = 0;
     shift_from_ = 0;
     endResetModel();
+    CountChanged();
   }
+  // Called after the number of entries changed; a derived model may show it.
+  virtual void CountChanged() {}
 
   const std::deque<Entry>& list_;
   int entries_;     // entries the model shows: the list's size except inside a change

@@ -7,9 +7,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/activity_log.h"
 #include "engine/queue.h"
@@ -19,8 +22,11 @@
 #include "ui/anchor.h"
 #include "ui/gauge.h"
 #include "ui/gpanel.h"
+#include "ui/about_box.h"
 #include "ui/activity_model.h"
+#include "ui/elided_label.h"
 #include "ui/led.h"
+#include "ui/list_view.h"
 #include "ui/nav_icon.h"
 #include "ui/pictures.h"
 #include "ui/queue_model.h"
@@ -61,8 +67,13 @@ QPushButton* Button(QWidget* parent, const QString& caption, const QString& hint
   auto* b = new QPushButton(caption, parent);
   b->setToolTip(hint);
   b->resize(97, 25);
+  b->setAutoDefault(true);  // Enter presses it when it has the focus, as Space does
   return b;
 }
+
+// The pages in the order of their icons, left to right.
+constexpr TMain::Page kIconOrder[] = {TMain::kStatusPage, TMain::kRecentPage, TMain::kSettingsPage,
+                                      TMain::kSpamAssassinPage};
 
 // The parts of a page: a top panel with a border, the middle between two 4-pixel
 // white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top.
@@ -113,6 +124,11 @@ QTableView* Grid(QWidget* parent) {
   view->horizontalHeader()->setStyleSheet(
       "QHeaderView::section { background: rgb(166, 202, 240); font-weight: bold; border: 1px solid rgb(166, 202, "
       "240); }");
+  // A widget with a style sheet does not take its parent's font: set it.
+  view->setFont(CaptionFont());
+  QFont bold = CaptionFont();
+  bold.setBold(true);
+  view->horizontalHeader()->setFont(bold);
   return view;
 }
 
@@ -137,15 +153,14 @@ TMain::TMain(bool running_as_service) : service_(running_as_service) {
   QPalette pal = palette();
   pal.setColor(QPalette::Window, QColor(166, 202, 240));
   setPalette(pal);
-  QFont base = font();  // the system sans, 11 pixels high
-  base.setPixelSize(11);
-  setFont(base);
+  setFont(CaptionFont());  // one typeface for every label, button and list
   // The program ends through the exit sequence, not when its last window is hidden
   // or closed: hidden, it goes on in the tray.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   OnExit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
   BuildFrame();
   BuildMenu();
+  BuildShortcuts();
   // The tray icon is there from the window's creation to its destruction; its tip
   // is the application's title.
   tray_ = std::make_unique<TKelTray>(this, &popup_menu_);
@@ -200,7 +215,7 @@ void TMain::BuildFrame() {
                               i.pressed ? NavigationPicture(i.picture, IconState::Pressed) : QPixmap(), i.hint, strip);
     icon->move(i.at);
     Page page = i.page;
-    connect(icon, &TNavIcon::Click, this, [this, page] { SelectPage(page); });
+    connect(icon, &TNavIcon::Click, this, [this, page] { ChangePage(page); });
   }
   outer->addWidget(header);
 
@@ -217,7 +232,7 @@ void TMain::BuildFrame() {
   Anchor(gauge_, QRect(40, 104, 49, 225), column, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge);
   QLabel* meter = Label(left, "Spam meter", QPoint(31, 336), true);
   Anchor(meter, meter->geometry(), column, Qt::LeftEdge | Qt::BottomEdge);
-  start_stop_ = Button(left, "Start monitor", "Start and stop of the file monitor.");
+  start_stop_ = Button(left, "&Start monitor", "Start and stop of the file monitor.");
   Anchor(start_stop_, QRect(19, 405, 97, 25), column, Qt::BottomEdge | Qt::RightEdge);
   connect(start_stop_, &QPushButton::clicked, this, [this] { dxButton8Click(); });
   middle->addWidget(left);
@@ -236,6 +251,7 @@ void TMain::BuildFrame() {
   settings_pages_ = new TSettingsPages(this, {settings.top, settings.middle, settings.bottom},
                                        {spamassassin.top, spamassassin.middle, spamassassin.bottom}, recent_top,
                                        status_bottom);
+  settings_pages_->RevealControl = [this](QWidget* control) { RevealControl(control); };
   middle->addWidget(centre, 1);
 
   TGPanel* right = Panel(this, clSkyBlue, clSkyBlue, clWhite, clWhite, false);
@@ -277,18 +293,24 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
   }
   QLabel* last = Label(parts.top, "Last result:", QPoint(0, 111), true);
   last->move(123 - last->width(), 111);
-  last_result_ = Label(parts.top, "", QPoint(128, 111), true);
+  last_result_ = new TElidedLabel("", Qt::ElideRight, parts.top);
+  last_result_->setFont(last->font());
+  last_result_->SetCaption(last->text());
   Anchor(last_result_, QRect(128, 111, 403, last->height()), QSize(594, 137), Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
   queue_view_ = Grid(page);
   queue_model_ = new QueueModel(this);
   queue_view_->setModel(queue_model_);
-  queue_view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  queue_view_->horizontalHeader()->resizeSection(1, 130);
+  // A path is cut in its folder, so that the file name shows.
+  queue_view_->setItemDelegate(new TCellDelegate({{0, TCellDelegate::kElidePath}}, queue_view_));
   queue_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   queue_view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  queue_columns_ = new TColumnFitter(queue_view_, {465, 130}, {0}, 0);
   Fill(parts.middle, queue_view_);
-  status_line_ = Label(parts.bottom, "Idle.", QPoint(6, 13), true);
-  Anchor(status_line_, QRect(6, 13, 447, status_line_->height()), QSize(594, 40),
+  status_line_ = new TElidedLabel("Idle.", Qt::ElideMiddle, parts.bottom);
+  QFont bold = status_line_->font();
+  bold.setBold(true);
+  status_line_->setFont(bold);
+  Anchor(status_line_, QRect(6, 13, 447, status_line_->sizeHint().height()), QSize(594, 40),
          Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
   return parts.bottom;
 }
@@ -298,13 +320,17 @@ QWidget* TMain::BuildRecentPage(QWidget* page) {
   activity_view_ = Grid(page);
   activity_model_ = new ActivityModel(this);
   activity_view_->setModel(activity_model_);
-  const int widths[] = {110, 117, 49, 103, 65, 72, 79};
-  for (int c = 0; c < 7; ++c) activity_view_->horizontalHeader()->resizeSection(c, widths[c]);
+  // The date is cut on its left, so that the time shows; the message's path in its
+  // folder, so that the file name shows.
+  activity_view_->setItemDelegate(
+      new TCellDelegate({{0, Qt::ElideLeft}, {1, TCellDelegate::kElidePath}}, activity_view_));
   activity_view_->setShowGrid(true);
   activity_view_->setStyleSheet("QTableView { gridline-color: rgb(166, 202, 240); }");
-  activity_view_->horizontalHeader()->setStretchLastSection(true);
+  // Room beyond the widths goes to Message, Action, From, To and Subject; Subject
+  // gives up room first.
+  activity_columns_ = new TColumnFitter(activity_view_, {110, 117, 49, 103, 65, 72, 79}, {1, 3, 4, 5, 6}, 6);
   Fill(parts.middle, activity_view_);
-  QPushButton* clear = Button(parts.bottom, "Clear screen", "Clear recent activity screen");
+  QPushButton* clear = Button(parts.bottom, "&Clear screen", "Clear recent activity screen");
   Anchor(clear, QRect(490, 8, 97, 25), QSize(594, 40), Qt::TopEdge | Qt::RightEdge);
   connect(clear, &QPushButton::clicked, this, [this] { dxButton4Click(); });
   return parts.top;
@@ -319,7 +345,25 @@ void TMain::BuildMenu() {
   stop_service_ = popup_menu_.addAction("&Exit", this, [this] { Stopservice1Click(); });
 }
 
+void TMain::BuildShortcuts() {
+  auto add = [this](const QKeySequence& keys, std::function<void()> run) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, std::move(run));
+  };
+  for (int i = 0; i < 4; ++i) add(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), [this, i] { ChangePage(kIconOrder[i]); });
+  auto step = [this](int by) {
+    const int at = int(std::find(std::begin(kIconOrder), std::end(kIconOrder), Page(CurrentPage())) - kIconOrder);
+    ChangePage(kIconOrder[(at + by + 4) % 4]);
+  };
+  for (QKeyCombination keys : {Qt::CTRL | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageDown})
+    add(QKeySequence(keys), [step] { step(1); });
+  for (QKeyCombination keys : {Qt::CTRL | Qt::Key_Backtab, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab,
+                               Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::Key_PageUp})
+    add(QKeySequence(keys), [step] { step(-1); });
+}
+
 void TMain::FormCreate() {
+  queue_columns_->SetText(IniRec.QueueColumnWidths);
+  activity_columns_->SetText(IniRec.ActivityColumnWidths);
   stop_service_->setText(service_ ? "Stop NT service" : "Exit");
   QString caption = "Trawlex";
   if (service_ && DebugLogging)
@@ -369,17 +413,15 @@ void TMain::Hide1Click() {
 void TMain::Settings1Click() {
   if (!isVisible()) show();
   setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
-  SelectPage(kSettingsPage);
+  ChangePage(kSettingsPage);
 }
 
 std::unique_ptr<QDialog> TMain::AboutBox() {
-  const QPixmap picture = AboutPicture();
-  auto about = std::make_unique<QDialog>(this, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  about->setWindowTitle("About");
-  auto* label = new QLabel(about.get());
-  label->setPixmap(picture);
-  label->setGeometry(0, 0, picture.width(), picture.height());
-  about->setFixedSize(picture.size());
+  std::unique_ptr<QDialog> about =
+      MakeAboutBox(this, QString::fromStdString(FileVersionText(platform::ExecutablePath())));
+  // Centred on the screen the window is on.
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen) about->move(screen->availableGeometry().center() - about->rect().center());
   return about;
 }
 
@@ -395,6 +437,8 @@ void TMain::Stopservice1Click() {
 void TMain::ExitNow() {
   StopMonitor();
   settings_pages_->ReadSettingsFromControls();  // also takes the window's position
+  IniRec.QueueColumnWidths = queue_columns_->Text();
+  IniRec.ActivityColumnWidths = activity_columns_->Text();
   try {
     SaveWindowPosition();
   } catch (const std::exception& e) {
@@ -410,6 +454,18 @@ void TMain::SelectPage(Page page) {
   header_text_->setText(kHeaders[page]);
 }
 
+bool TMain::ChangePage(Page page) {
+  if (page != CurrentPage() && !settings_pages_->CheckBounds()) return false;
+  SelectPage(page);
+  return true;
+}
+
+void TMain::RevealControl(QWidget* control) {
+  for (int i = 0; i < pages_->count(); ++i) {
+    if (pages_->widget(i)->isAncestorOf(control)) SelectPage(Page(i));
+  }
+}
+
 void TMain::dxButton8Click() {
   if (MonitorActive())
     StopMonitor();
@@ -422,9 +478,10 @@ void TMain::dxButton4Click() { ClearRecentActivity(); }
 void TMain::SetIndicator(Indicator colour) {
   led_->SetColor(colour == Indicator::Red ? clRed : colour == Indicator::Green ? clLime : clYellow);
 }
-void TMain::SetMonitorCaption(const QString& text) { start_stop_->setText(text); }
-void TMain::SetStatusLine(const QString& text) { status_line_->setText(text); }
-void TMain::SetLastResult(const QString& text) { last_result_->setText(text); }
+// "Start monitor" and "Stop monitor" both answer Alt+S.
+void TMain::SetMonitorCaption(const QString& text) { start_stop_->setText("&" + text); }
+void TMain::SetStatusLine(const QString& text) { status_line_->SetFullText(text); }
+void TMain::SetLastResult(const QString& text) { last_result_->SetFullText(text); }
 
 void TMain::SetStatistics(const Statistics& s) {
   const int values[] = {s.processed, s.skipped, s.spam, s.non_spam, s.ignored};
@@ -435,9 +492,9 @@ void TMain::SetStatistics(const Statistics& s) {
 bool TMain::AnotherInstanceRunning() const { return only_one_->AnotherInstanceRunning(); }
 
 QString TMain::HeaderText() const { return header_text_->text(); }
-QString TMain::StatusLine() const { return status_line_->text(); }
-QString TMain::LastResult() const { return last_result_->text(); }
-QString TMain::MonitorCaption() const { return start_stop_->text(); }
+QString TMain::StatusLine() const { return status_line_->FullText(); }
+QString TMain::LastResult() const { return last_result_->FullText(); }
+QString TMain::MonitorCaption() const { return QString(start_stop_->text()).remove('&'); }
 TColor TMain::IndicatorColor() const { return led_->Color(); }
 int TMain::SpamMeterValue() const { return gauge_->Progress(); }
 QString TMain::CounterText(int index) const { return counters_[index]->text(); }

@@ -32,6 +32,8 @@ class TGauge;
 class TLed;
 class TSettingsPages;
 class TKelTray;
+class TElidedLabel;
+class TColumnFitter;
 class QueueModel;
 class ActivityModel;
 
@@ -62,7 +64,7 @@ class TMain : public QWidget {
   void Hide1Click();
   void Settings1Click();
   void About1Click();
-  // The About box: the About picture in a dialog of exactly its size.
+  // The About box (picture, version, licence, Close), centred on the screen.
   std::unique_ptr<QDialog> AboutBox();
   // The exit sequence: stop the monitor, store the window position, quit. Deferred
   // while a message is in work, so that the cycle finishes it first.
@@ -70,6 +72,11 @@ class TMain : public QWidget {
 
   // The page icons (JvImage1 to JvImage4), the start/stop and "Clear screen".
   void SelectPage(Page page);
+  // A page chosen by the user (an icon, the keyboard, the tray's "Settings"): refused
+  // while a box of the settings holds a value out of its bounds. Ctrl+1 to Ctrl+4
+  // choose the pages in the order of the icons, Ctrl+Tab and Ctrl+Shift+Tab (also
+  // Ctrl+PgDown and Ctrl+PgUp) the next and the previous one.
+  bool ChangePage(Page page);
   void dxButton8Click();
   void dxButton4Click();
 
@@ -98,6 +105,10 @@ class TMain : public QWidget {
   ActivityModel* Activity() { return activity_model_; }
   TSettingsPages* SettingsPages() { return settings_pages_; }
   QTableView* ActivityView() { return activity_view_; }
+  TColumnFitter* QueueColumns() { return queue_columns_; }
+  TColumnFitter* ActivityColumns() { return activity_columns_; }
+  TElidedLabel* StatusLineLabel() { return status_line_; }
+  TElidedLabel* LastResultLabel() { return last_result_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -109,6 +120,9 @@ class TMain : public QWidget {
   QWidget* BuildStatusPage(QWidget* page);
   QWidget* BuildRecentPage(QWidget* page);
   void BuildMenu();
+  void BuildShortcuts();
+  // Shows the page that holds control.
+  void RevealControl(QWidget* control);
   void FormShow();
   void ExitNow();
 
@@ -125,10 +139,12 @@ class TMain : public QWidget {
   QPushButton* start_stop_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QLabel* counters_[5] = {};
-  QLabel* last_result_ = nullptr;
-  QLabel* status_line_ = nullptr;
+  TElidedLabel* last_result_ = nullptr;
+  TElidedLabel* status_line_ = nullptr;
   QTableView* queue_view_ = nullptr;
   QTableView* activity_view_ = nullptr;
+  TColumnFitter* queue_columns_ = nullptr;
+  TColumnFitter* activity_columns_ = nullptr;
   TSettingsPages* settings_pages_ = nullptr;
   QueueModel* queue_model_ = nullptr;
   ActivityModel* activity_model_ = nullptr;

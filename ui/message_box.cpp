@@ -1,7 +1,7 @@
 #include "ui/message_box.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 
 namespace trawlex::ui {
 namespace {
@@ -12,13 +12,19 @@ std::function<void(const QString&)> message_hook;
 
 void SetMessageHook(std::function<void(const QString& text)> hook) { message_hook = std::move(hook); }
 
-void ShowMessageBox(QWidget* parent, const QString& text) {
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+  auto box = std::make_unique<QMessageBox>(icon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
+  // The desktop's icon theme may put a picture on the button; the button says OK.
+  for (QAbstractButton* button : box->buttons()) button->setIcon(QIcon());
+  return box;
+}
+
+void ShowMessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
   if (message_hook) {
     message_hook(text);
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
-  box.exec();
+  MakeMessageBox(parent, text, icon)->exec();
 }
 
 }  // namespace trawlex::ui

@@ -1,5 +1,7 @@
 #include "ui/queue_model.h"
 
+#include <QLocale>
+
 #include "engine/queue.h"
 
 namespace trawlex::ui {
@@ -17,8 +19,14 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && (section == 0 || section == 1))
-    return section == 0 ? QStringLiteral("Message queue") : QStringLiteral("Status");
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 0) {
+    if (entries_ == 0) return QStringLiteral("Message queue");
+    // The number in the user's way of writing it; without a locale, as "7,600".
+    QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+    return QStringLiteral("Message queue (%1)").arg(locale.toString(entries_));
+  }
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 1) return QStringLiteral("Status");
   return ListModel::headerData(section, orientation, role);
 }
 
@@ -27,6 +35,7 @@ void QueueModel::EntryAppended() {
   beginInsertRows(QModelIndex(), entries_, entries_);
   ++entries_;
   endInsertRows();
+  CountChanged();
 }
 
 void QueueModel::HeadStatusChanged() { EntryStatusChanged(0); }
@@ -49,6 +58,9 @@ void QueueModel::EntryRemoved(int row) {
   offset_ = 0;
   shift_from_ = 0;
   endRemoveRows();
+  CountChanged();
 }
+
+void QueueModel::CountChanged() { emit headerDataChanged(Qt::Horizontal, 0, 0); }
 
 }  // namespace trawlex::ui

@@ -1,6 +1,7 @@
 // The queue list of the status page as a table model over trawlex::MessageQueue:
 // columns "Message queue" and "Status", the head of the queue in row 0 and one empty
-// row below the last entry. The model follows each change of the queue through the
+// row below the last entry. While messages wait, the first heading gives their
+// number: "Message queue (7,600)". The model follows each change of the queue through the
 // notifications below and ListModel's Cleared (ModelDisplay calls them).
 #pragma once
 
@@ -27,6 +28,9 @@ class QueueModel : public ListModel<QueueEntry> {
   void HeadRemoved();        // row 0 taken off
   void EntryStatusChanged(int row);
   void EntryRemoved(int row);  // the entry that stood in row taken off
+
+ protected:
+  void CountChanged() override;
 };
 
 }  // namespace trawlex::ui

@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 #include <QFocusEvent>
-#include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -26,6 +26,11 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
   setFont(CaptionFont());
 }
 
+void TSpinEdit::SetFieldName(const QString& name) {
+  field_name_ = name;
+  setAccessibleName(name);
+}
+
 void TSpinEdit::SetBounds(int minimum, int maximum) {
   bounded_ = true;
   minimum_ = minimum;
@@ -38,11 +43,15 @@ void TSpinEdit::SetValue(int value) { setValue(std::clamp(value, minimum_, maxim
 int TSpinEdit::Value() const { return std::clamp(value(), minimum_, maximum_); }
 
 bool TSpinEdit::CheckRange() {
+  check_pending_ = false;
   interpretText();
   if (!bounded_ || (value() >= minimum_ && value() <= maximum_)) return true;
   if (refusing_) return false;
   refusing_ = true;
-  ShowMessageBox(window(), QString::asprintf("Value must be between %d and %d", minimum_, maximum_));
+  QString message = QString::asprintf("Value must be between %d and %d", minimum_, maximum_);
+  if (!field_name_.isEmpty()) message = field_name_ + ": " + message;
+  ShowMessageBox(window(), message);
+  emit Refused(this);
   selectAll();
   setFocus(Qt::OtherFocusReason);
   refusing_ = false;
@@ -54,7 +63,17 @@ void TSpinEdit::focusOutEvent(QFocusEvent* event) {
   // Only leaving the box for another control counts; the window losing activation
   // (a message box, another program) does not.
   if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
-  CheckRange();
+  // Checked once the focus has moved: a change of page that took the focus away has
+  // then ended, and the refusal can take the user back to the box. A check made in
+  // between (Apply) makes this one unneeded.
+  check_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (check_pending_ && window()->isVisible()) CheckRange();
+        check_pending_ = false;
+      },
+      Qt::QueuedConnection);
 }
 
 void TSpinEdit::stepBy(int steps) {
@@ -77,8 +96,10 @@ TPathEdit::TPathEdit(Kind kind, QWidget* parent)
     : QWidget(parent), kind_(kind), edit_(new QLineEdit(this)), browse_(new QToolButton(this)) {
   edit_->setFont(CaptionFont());
   browse_->setText("...");
-  browse_->setFocusPolicy(Qt::NoFocus);
+  browse_->setFocusPolicy(Qt::StrongFocus);
   browse_->setToolTip(kind == Kind::Folder ? "Browse for a folder" : "Browse for a file");
+  browse_->setAccessibleName(browse_->toolTip());
+  browse_->installEventFilter(this);
   connect(edit_, &QLineEdit::textChanged, this, &TPathEdit::textChanged);
   connect(browse_, &QToolButton::clicked, this, &TPathEdit::Browse);
 }
@@ -88,6 +109,18 @@ std::string TPathEdit::Path() const { return edit_->text().toLocal8Bit().toStdSt
 void TPathEdit::SetPath(const std::string& path) {
   QString text = QString::fromLocal8Bit(path);
   if (text != edit_->text()) edit_->setText(text);
+}
+
+bool TPathEdit::eventFilter(QObject* watched, QEvent* event) {
+  // Enter presses the focused browse button, as Space does.
+  if (watched == browse_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      browse_->animateClick();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TPathEdit::resizeEvent(QResizeEvent* event) {
@@ -113,7 +146,10 @@ void TPathEdit::Browse() {
 // ---- fonts and placing ----
 
 QFont CaptionFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  // The window was laid out for a narrow sans of 11 pixels: "Arial" metrics fit its
+  // captions, buttons and list columns.
+  QFont font("Liberation Sans");
+  font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   return font;
 }
@@ -159,13 +195,10 @@ void Place(QWidget* control, int x, int y, int width, int height) {
 QPushButton* AddBarButton(QWidget* bar, const QString& caption, int slot) {
   constexpr int kWidth = 97, kHeight = 25, kTop = 8, kMargin = 8;
   auto* button = new QPushButton(caption, bar);
-  // The captions were made for a narrow font in 97 pixels: "Arial" metrics and a
-  // small margin let "Edit SA User prefs" fit.
-  QFont font("Liberation Sans");
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  button->setFont(font);
+  button->setFont(CaptionFont());
+  // A small margin lets "Edit SA User prefs" fit in 97 pixels.
   button->setStyleSheet("QPushButton { padding: 2px 1px; }");
+  button->setAutoDefault(true);  // Enter presses it when it has the focus, as Space does
   // Placed for the bar's present size and kept at that distance from its right edge.
   const int x = bar->width() - kMargin - kWidth - slot * (kWidth + kMargin);
   Anchor(button, QRect(x, kTop, kWidth, kHeight), bar->size(), Qt::TopEdge | Qt::RightEdge);

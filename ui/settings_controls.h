@@ -20,13 +20,17 @@ namespace trawlex::ui {
 
 // A whole-number spin box. With bounds it holds its value inside them: values put in
 // by SetValue are clamped, and when the user leaves it holding a value outside them
-// it refuses with "Value must be between <min> and <max>", selects its text and keeps
-// the focus. Without bounds (the default) any 32-bit value is taken.
+// it refuses with "<field>: Value must be between <min> and <max>", selects its text
+// and takes the focus back (right after the focus has moved). Without bounds (the default) any 32-bit value is taken.
 class TSpinEdit : public QSpinBox {
   Q_OBJECT
  public:
   explicit TSpinEdit(QWidget* parent = nullptr);
 
+  // The field's name as the user reads it beside the box: in the refusal, and for
+  // screen readers.
+  void SetFieldName(const QString& name);
+  QString FieldName() const { return field_name_; }
   void SetBounds(int minimum, int maximum);
   bool HasBounds() const { return bounded_; }
   // Puts value in, clamped to the bounds.
@@ -34,9 +38,14 @@ class TSpinEdit : public QSpinBox {
   // The value as typed, clamped to the bounds.
   int Value() const;
   // The leave check: true when the value lies inside the bounds; otherwise the
-  // refusal (message, text selected, focus kept) and false.
+  // refusal (message, Refused, text selected, focus kept) and false.
   bool CheckRange();
   QLineEdit* TextBox() const { return lineEdit(); }
+
+ signals:
+  // A refusal, after its message and before the box takes the focus: the box may be
+  // on a page that is not shown, which the window then shows.
+  void Refused(TSpinEdit* box);
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
@@ -48,6 +57,8 @@ class TSpinEdit : public QSpinBox {
   int minimum_ = std::numeric_limits<int>::min();
   int maximum_ = std::numeric_limits<int>::max();
   bool refusing_ = false;
+  bool check_pending_ = false;
+  QString field_name_;
 };
 
 // A text box with a browse button that picks a folder (Folder) or a file (File).
@@ -71,6 +82,7 @@ class TPathEdit : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Browse();
@@ -80,8 +92,8 @@ class TPathEdit : public QWidget {
   QToolButton* browse_;
 };
 
-// Fonts of the pages: captions and boxes in the system sans, 11 pixels (one 13-pixel
-// line); headings in "Arial" (Liberation Sans) 13 pixels bold.
+// Fonts of the window: one typeface, "Arial" (Liberation Sans), for labels, boxes,
+// buttons and lists at 11 pixels (one 13-pixel line); headings at 13 pixels bold.
 QFont CaptionFont();
 QFont HeadingFont();
 
@@ -95,7 +107,8 @@ QLabel* AddCaptionAt(QWidget* parent, const QString& text, int x, int y);
 void Place(QWidget* control, int x, int y, int width, int height);
 
 // A bottom-bar button, 97 wide, 8 from the top, anchored to the top and right of its
-// bar: slot 0 sits 8 pixels from the right edge, each further slot one button width
+// bar; Enter and Space press it when it has the focus, and an "&" in caption marks
+// its Alt key: slot 0 sits 8 pixels from the right edge, each further slot one button width
 // and 8 pixels more to the left.
 QPushButton* AddBarButton(QWidget* bar, const QString& caption, int slot);
 

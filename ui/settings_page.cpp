@@ -16,6 +16,7 @@ TSettingsPage::TSettingsPage(QWidget* top, QWidget* middle, QWidget* bottom) {
   AddCaptionBefore(top, "Message extension:", 144, 82);
   JvSpinEdit1 = new TSpinEdit(top);
   Place(JvSpinEdit1, 144, 105, 65, 21);
+  JvSpinEdit1->SetFieldName("Maximum file size");
   AddCaptionBefore(top, "Maximum file size:", 144, 105);
   AddCaptionAt(top, "Kb.", 144 + 65 + 4, 105);
 
@@ -28,6 +29,7 @@ TSettingsPage::TSettingsPage(QWidget* top, QWidget* middle, QWidget* bottom) {
   JvSpinEdit2 = new TSpinEdit(middle);
   Place(JvSpinEdit2, 405, 52, 52, 21);
   JvSpinEdit2->SetBounds(0, 500);
+  JvSpinEdit2->SetFieldName("Spam points");
   JvRadioButton2 = new QRadioButton("Delete the message.", middle);
   Place(JvRadioButton2, 16, 73, 561, 17);
   JvRadioButton3 = new QRadioButton("Ignore messages and do only logging.", middle);
@@ -52,13 +54,14 @@ TSettingsPage::TSettingsPage(QWidget* top, QWidget* middle, QWidget* bottom) {
   JvFilenameEdit2 = new TPathEdit(TPathEdit::Kind::File, middle);
   Place(JvFilenameEdit2, 136, 168, 425, 21);
 
-  dxButton1 = AddBarButton(bottom, "Apply settings", 0);
+  dxButton1 = AddBarButton(bottom, "&Apply settings", 0);
 }
 
 TRecentLogItemsBox::TRecentLogItemsBox(QWidget* top) {
   JvSpinEdit3 = new TSpinEdit(top);
   Place(JvSpinEdit3, 136, 8, 65, 21);
   JvSpinEdit3->SetBounds(1, 1000);
+  JvSpinEdit3->SetFieldName("Keep maximimum");
   JvSpinEdit3->SetValue(1);
   AddCaptionBefore(top, "Keep maximimum", 136, 8);
   AddCaptionAt(top, "items in the recent activity log.", 136 + 65 + 4, 8);

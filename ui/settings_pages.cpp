@@ -9,7 +9,9 @@
 #include "engine/queue.h"
 #include "engine/settings.h"
 #include "platform/files.h"
+#include "ui/anchor.h"
 #include "ui/message_box.h"
+#include "ui/window_place.h"
 
 namespace trawlex::ui {
 
@@ -32,7 +34,7 @@ TSettingsPages::TSettingsPages(QWidget* window, TPagePanels settings, TPagePanel
       Settings(settings.top, settings.middle, settings.bottom),
       SpamAssassin(spamassassin.top, spamassassin.middle, spamassassin.bottom),
       RecentLog(recent_top),
-      dxButton6(AddBarButton(status_bottom, "Import (test) files", 0)),
+      dxButton6(AddBarButton(status_bottom, "&Import (test) files", 0)),
       window_(window) {
   TSettingsPage& s = Settings;
   // toggled also fires when ShowSettingsInControls checks a button, so the enabling
@@ -45,12 +47,28 @@ TSettingsPages::TSettingsPages(QWidget* window, TPagePanels settings, TPagePanel
       if (on) EnableSpamPoints(false);
     });
   }
+  for (TSpinEdit* box : {s.JvSpinEdit2, RecentLog.JvSpinEdit3}) {
+    connect(box, &TSpinEdit::Refused, this, [this](TSpinEdit* refused) {
+      if (RevealControl) RevealControl(refused);
+    });
+  }
   connect(s.dxButton1, &QPushButton::clicked, this, &TSettingsPages::dxButton1Click);
   connect(SpamAssassin.dxButton2, &QPushButton::clicked, this, &TSettingsPages::dxButton1Click);
   connect(SpamAssassin.dxButton7, &QPushButton::clicked, this, &TSettingsPages::dxButton7Click);
   connect(SpamAssassin.JvFilenameEdit3, &TPathEdit::textChanged, this, &TSettingsPages::JvFilenameEdit3Change);
   connect(SpamAssassin.JvLinkLabel1, &QLabel::linkActivated, this, &TSettingsPages::JvLinkLabel1LinkClick);
   connect(dxButton6, &QPushButton::clicked, this, &TSettingsPages::dxButton6Click);
+  int i = 0;
+  for (QWidget* top : {settings.top, spamassassin.top}) {
+    TElidedLabel* note = AppliedNotes[i++] = new TElidedLabel("", Qt::ElideRight, top);
+    note->setFont(HeadingFont());
+    note->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    Anchor(note, QRect(340, 8, 246, 18), QSize(594, TSettingsPage::kTopHeight), Qt::TopEdge | Qt::RightEdge);
+  }
+}
+
+void TSettingsPages::ShowApplied(const QString& text) {
+  for (TElidedLabel* note : AppliedNotes) note->SetFullText(text);
 }
 
 void TSettingsPages::EnableSpamPoints(bool enabled) {
@@ -59,6 +77,7 @@ void TSettingsPages::EnableSpamPoints(bool enabled) {
 }
 
 void TSettingsPages::ShowSettingsInControls() {
+  ShowApplied("");
   const TIniRec& r = IniRec;
   TSettingsPage& s = Settings;
   TSpamAssassinPage& a = SpamAssassin;
@@ -82,7 +101,7 @@ void TSettingsPages::ShowSettingsInControls() {
   a.JvFilenameEdit3->SetPath(r.UserPrefs);
   showing_ = false;
   a.JvEdit2->setText(Text(r.Options));
-  if (window_) window_->move(r.FormLeft, r.FormTop);
+  if (window_) MoveFrameTo(window_, QPoint(r.FormLeft, r.FormTop));
   LoadUserPrefs();
 }
 
@@ -115,12 +134,18 @@ void TSettingsPages::ReadSettingsFromControls() {
   }
 }
 
+bool TSettingsPages::CheckBounds() {
+  for (TSpinEdit* box : {Settings.JvSpinEdit2, RecentLog.JvSpinEdit3}) {
+    if (!box->CheckRange()) return false;
+  }
+  return true;
+}
+
 void TSettingsPages::dxButton1Click() {
   // A box left with a value out of its bounds refuses first, as leaving it does.
-  for (TSpinEdit* box : {Settings.JvSpinEdit2, RecentLog.JvSpinEdit3}) {
-    if (!box->CheckRange()) return;
-  }
+  if (!CheckBounds()) return;
   if (apply_pending_) return;
+  ShowApplied("");
   apply_pending_ = true;
   RunWhenCycleIdle(this, [this] {
     apply_pending_ = false;
@@ -142,6 +167,7 @@ void TSettingsPages::ApplyNow() {
     }
     StartMonitor();
     CurrentDisplay().ShowStatusLine("Settings have been saved and applied.");
+    ShowApplied("Settings have been saved and applied.");
   } catch (const std::exception& e) {
     ShowMessageBox(window_, Text(e.what()));
   }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "ui/settings_page.h"
+#include "ui/elided_label.h"
 #include "ui/spamassassin_page.h"
 
 class QFileDialog;
@@ -38,6 +39,12 @@ class TSettingsPages : public QObject {
   // Copies the controls and the window's position into the settings record.
   void ReadSettingsFromControls();
 
+  // The leave check of every box with bounds, in page order; false after the first
+  // refusal, which names the box and takes the user to it.
+  bool CheckBounds();
+  // Shows the page that holds control; the window sets it. A refused box calls it.
+  std::function<void(QWidget* control)> RevealControl;
+
   // "Apply settings": StopMonitor, ReadSettingsFromControls, ValidateSettings (ends
   // here on failure), SaveSettings, the user preferences file, StartMonitor, status
   // line. While a processing cycle runs it waits for the cycle's end. A failure to
@@ -65,10 +72,15 @@ class TSettingsPages : public QObject {
   TSpamAssassinPage SpamAssassin;
   TRecentLogItemsBox RecentLog;
   QPushButton* dxButton6;  // "Import (test) files", on the Status page's bottom bar
+  // The outcome of "Apply settings" where it was pressed: on the right of the heading
+  // of the Settings page and of the SpamAssassin page ("Settings have been saved and
+  // applied."); empty again at the next show and the next Apply.
+  TElidedLabel* AppliedNotes[2];
 
  private:
   void ApplyNow();
   void EnableSpamPoints(bool enabled);
+  void ShowApplied(const QString& text);
   // Loads the user preferences file into the editor when it exists.
   void LoadUserPrefs();
 

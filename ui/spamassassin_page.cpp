@@ -50,8 +50,8 @@ TSpamAssassinPage::TSpamAssassinPage(QWidget* top, QWidget* middle, QWidget* bot
 
   JvLinkLabel1 = new TSeeAlsoLabel(bottom);
   JvLinkLabel1->move(8, 11);
-  dxButton2 = AddBarButton(bottom, "Apply settings", 0);
-  dxButton7 = AddBarButton(bottom, "Edit SA User prefs", 1);
+  dxButton2 = AddBarButton(bottom, "&Apply settings", 0);
+  dxButton7 = AddBarButton(bottom, "&Edit SA User prefs", 1);
 }
 
 }  // namespace trawlex::ui

@@ -137,6 +137,7 @@ TEST_F(ModelsTest, HeadingsAndTheBlankRowBelowTheEntries) {
   ActivityModel late_activity;
   EXPECT_EQ(late_queue.rowCount(), 3);
   EXPECT_EQ(Cell(late_queue, 1, 0), spool + "b.msg");
+  EXPECT_EQ(late_queue.headerData(0, Qt::Horizontal).toString(), "Message queue (2)");
   EXPECT_EQ(late_activity.rowCount(), 2);
   EXPECT_EQ(Cell(late_activity, 0, 1), "m1");
 }
@@ -161,6 +162,8 @@ TEST_F(ModelsTest, QueueModelFollowsTheCycle) {
     if (MessageQueue.front().path == checked) return;  // one check per scan
     checked = MessageQueue.front().path;
     EXPECT_EQ(Cell(*queue, 0, 1), kProcessing);
+    EXPECT_EQ(queue->headerData(0, Qt::Horizontal).toString().toStdString(),
+              "Message queue (" + std::to_string(MessageQueue.size()) + ")");
     ExpectQueueShown();
     if (scans++ == 0) EnqueueMessage(Message("late.msg"));
     ExpectQueueShown();
@@ -250,6 +253,10 @@ TEST_F(ModelsTest, ABurstOfFilesInsertsOneRowEachWithoutAReset) {
   EXPECT_EQ(layouts.count(), 0);
   EXPECT_EQ(queue->rowCount(), kFiles + 1);
   EXPECT_EQ(Cell(*queue, kFiles - 1, 0), paths.back());
+  // The heading counts what waits, as the queue grows and shrinks.
+  EXPECT_EQ(queue->headerData(0, Qt::Horizontal).toString(), "Message queue (10,000)");
+  ClearMessageQueue();
+  EXPECT_EQ(queue->headerData(0, Qt::Horizontal).toString(), "Message queue");
 }
 
 TEST_F(ModelsTest, ChangesMadeWhileDetachedAreCaughtUpAndGoneModelsAreSkipped) {

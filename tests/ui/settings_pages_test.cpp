@@ -300,11 +300,11 @@ TEST_F(SettingsPagesTest, LeavingABoxOutOfItsBoundsIsRefused) {
     const char* typed;
     const char* refusal;  // nullptr: accepted
   } rows[] = {
-      {pages->Settings.JvSpinEdit2, 1, "900", "Value must be between 0 and 500"},
-      {pages->Settings.JvSpinEdit2, 1, "-1", "Value must be between 0 and 500"},
+      {pages->Settings.JvSpinEdit2, 1, "900", "Spam points: Value must be between 0 and 500"},
+      {pages->Settings.JvSpinEdit2, 1, "-1", "Spam points: Value must be between 0 and 500"},
       {pages->Settings.JvSpinEdit2, 1, "500", nullptr},
-      {pages->RecentLog.JvSpinEdit3, 3, "0", "Value must be between 1 and 1000"},
-      {pages->RecentLog.JvSpinEdit3, 3, "1001", "Value must be between 1 and 1000"},
+      {pages->RecentLog.JvSpinEdit3, 3, "0", "Keep maximimum: Value must be between 1 and 1000"},
+      {pages->RecentLog.JvSpinEdit3, 3, "1001", "Keep maximimum: Value must be between 1 and 1000"},
       {pages->RecentLog.JvSpinEdit3, 3, "1", nullptr},
       {pages->Settings.JvSpinEdit1, 1, "-99999999", nullptr},  // no bounds
   };
@@ -316,6 +316,7 @@ TEST_F(SettingsPagesTest, LeavingABoxOutOfItsBoundsIsRefused) {
     QTest::keyClicks(row.box, row.typed);
     messages.clear();
     QTest::keyClick(row.box, Qt::Key_Tab);
+    QCoreApplication::processEvents();  // the check follows the move of the focus
     if (row.refusal) {
       EXPECT_EQ(messages, std::vector<QString>{row.refusal}) << row.typed;
       EXPECT_TRUE(row.box->hasFocus()) << row.typed;
@@ -328,15 +329,36 @@ TEST_F(SettingsPagesTest, LeavingABoxOutOfItsBoundsIsRefused) {
   }
 }
 
-TEST_F(SettingsPagesTest, ApplyRefusesWhileABoxHoldsAValueOutOfItsBounds) {
+TEST_F(SettingsPagesTest, ApplyRefusesWhileABoxHoldsAValueOutOfItsBoundsAndTakesTheUserToIt) {
   ShowActive(1);
   pages->ShowSettingsInControls();
-  TSpinEdit* box = pages->Settings.JvSpinEdit2;
-  box->setFocus(Qt::MouseFocusReason);
-  box->selectAll();
-  QTest::keyClicks(box, "777");
-  pages->dxButton1Click();
-  EXPECT_EQ(messages, std::vector<QString>{"Value must be between 0 and 500"});
+  std::vector<QWidget*> revealed;
+  pages->RevealControl = [&](QWidget* control) {
+    revealed.push_back(control);
+    window->ShowPage(control == pages->RecentLog.JvSpinEdit3 ? 3 : 1);
+  };
+  struct Row {
+    TSpinEdit* box;
+    const char* value;
+    const char* refusal;
+  } rows[] = {
+      {pages->Settings.JvSpinEdit2, "777", "Spam points: Value must be between 0 and 500"},
+      {pages->RecentLog.JvSpinEdit3, "7000", "Keep maximimum: Value must be between 1 and 1000"},
+  };
+  for (const Row& row : rows) {
+    // The value got into the box past the leave check, the box on a page not shown.
+    pages->ShowSettingsInControls();
+    window->ShowPage(1);
+    pages->Settings.dxButton1->setFocus();
+    row.box->TextBox()->setText(row.value);
+    messages.clear();
+    revealed.clear();
+    pages->dxButton1Click();
+    EXPECT_EQ(messages, std::vector<QString>{row.refusal});
+    EXPECT_EQ(revealed, std::vector<QWidget*>{row.box});
+    EXPECT_TRUE(row.box->hasFocus()) << row.value;
+    EXPECT_EQ(row.box->TextBox()->selectedText().toStdString(), row.value);
+  }
   EXPECT_TRUE(window_display.status_lines.empty()) << "nothing applied";
   EXPECT_FALSE(testing_support::Exists(IniFilePath()));
 }
@@ -357,6 +379,7 @@ TEST_F(SettingsPagesTest, ApplyWithAnEmptyDirectoryReportsItAndChangesNothing) {
   EXPECT_FALSE(MonitorActive());
   EXPECT_EQ(window_display.indicators.back(), Indicator::Red);
   EXPECT_EQ(LastStatusLine(), "File monitor is paused.");
+  EXPECT_EQ(pages->AppliedNotes[0]->FullText(), "");
   EXPECT_EQ(ReadFile(IniFilePath()), ini);
   EXPECT_EQ(IniRec.DirToMonitor, "") << "the record keeps the values read";
 }
@@ -375,6 +398,9 @@ TEST_F(SettingsPagesTest, ApplyWithValidSettingsSavesAndStartsTheMonitor) {
     EXPECT_TRUE(MonitorActive());
     EXPECT_EQ(window_display.indicators.back(), Indicator::Green);
     EXPECT_EQ(LastStatusLine(), "Settings have been saved and applied.");
+    // Shown on the page where Apply was pressed too.
+    EXPECT_EQ(pages->AppliedNotes[sa_page ? 1 : 0]->FullText(), "Settings have been saved and applied.");
+    EXPECT_FALSE(pages->AppliedNotes[sa_page ? 1 : 0]->isHidden());
     auto stored = [](const char* section, const char* key) {
       return platform::ReadProfileString(IniFilePath(), section, key).value_or("(missing)");
     };
@@ -384,6 +410,10 @@ TEST_F(SettingsPagesTest, ApplyWithValidSettingsSavesAndStartsTheMonitor) {
     EXPECT_EQ(stored("spamassassin", "ConfigDir"), config_dir);
     EXPECT_EQ(stored("form", "FormTop"), "(missing)") << "the position is stored on Exit only";
   }
+  // The next show starts without it.
+  pages->ShowSettingsInControls();
+  EXPECT_EQ(pages->AppliedNotes[0]->FullText(), "");
+  EXPECT_EQ(pages->AppliedNotes[1]->FullText(), "");
 }
 
 TEST_F(SettingsPagesTest, ApplyDuringAProcessingCycleWaitsForItsEnd) {

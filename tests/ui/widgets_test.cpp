@@ -16,6 +16,7 @@
 #include "ui/gpanel.h"
 #include "ui/led.h"
 #include "ui/pictures.h"
+#include "ui/window_place.h"
 
 namespace trawlex::ui {
 namespace {
@@ -258,6 +259,35 @@ TEST_F(WidgetsTest, SaveScreenshotSheets) {
     }
     EXPECT_TRUE(sheet.grab().save(QString::fromStdString(ui_test::ScreenshotPath("ui_widgets"))));
   }
+}
+
+
+// ---------------------------------------------------------------- window place
+
+TEST(TitleBarOnScreen, KeepsAReachableTitleBarAndBringsBackOneThatIsNot) {
+  // Two screens side by side, the right one lower and with a panel on its top.
+  const QList<QRect> screens = {QRect(0, 0, 1280, 1024), QRect(1280, 100, 1024, 668)};
+  const QSize frame(782, 605);
+  struct Case {
+    QPoint wanted, placed;
+    const char* what;
+  } cases[] = {
+      {{0, 0}, {0, 0}, "the corner"},
+      {{1000, 700}, {1000, 700}, "partly off the right edge, grip on screen"},
+      {{1100, 300}, {1100, 300}, "across both screens"},
+      {{1500, 150}, {1500, 150}, "on the second screen"},
+      {{-1, -20}, {0, 0}, "above the screen"},
+      {{-700, 300}, {0, 300}, "too little of the title bar left of the screen"},
+      {{600, 1010}, {498, 419}, "below the screen"},
+      {{1500, 50}, {1500, 100}, "above the second screen, under no screen at all"},
+      {{5000, 3000}, {1522, 163}, "far off, nearest the second screen"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TitleBarOnScreen(QRect(c.wanted, frame), 24, screens), c.placed) << c.what;
+  // A frame larger than the screen keeps its title bar on it.
+  EXPECT_EQ(TitleBarOnScreen(QRect(QPoint(-50, -50), QSize(1560, 1160)), 24, {QRect(0, 0, 1280, 1024)}), QPoint(0, 0));
+  // Without screens nothing is known, and nothing moves.
+  EXPECT_EQ(TitleBarOnScreen(QRect(QPoint(-50, -50), frame), 24, {}), QPoint(-50, -50));
 }
 
 }  // namespace
