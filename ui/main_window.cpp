@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -33,6 +34,7 @@
 #include "ui/settings_controls.h"
 #include "ui/settings_pages.h"
 #include "ui/tray_icon.h"
+#include "ui/window_place.h"
 #include "host/only_one.h"
 
 namespace trawlex::ui {
@@ -76,31 +78,48 @@ constexpr TMain::Page kIconOrder[] = {TMain::kStatusPage, TMain::kRecentPage, TM
                                       TMain::kSpamAssassinPage};
 
 // The parts of a page: a top panel with a border, the middle between two 4-pixel
-// white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top.
+// white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top. Where
+// the window is smaller than the page (a small screen, a desktop scaled up) the top
+// panel and the middle scroll; the bottom bar with its buttons stays in view.
 struct PageParts {
   TGPanel* top;
   TGPanel* middle;
   TGPanel* bottom;
 };
 
-PageParts BuildPageFrame(QWidget* page, int top_height) {
+constexpr int kPageWidth = 594;  // the width the pages' panels were laid out for
+
+// minimum_width: the least width at which the page's controls are whole; the lists'
+// pages need less than the settings pages.
+PageParts BuildPageFrame(QWidget* page, int top_height, int middle_minimum, int minimum_width = kPageWidth) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  auto* scroll = new QScrollArea(page);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* content = new QWidget;
+  content->setMinimumSize(minimum_width, top_height + 8 + middle_minimum);
+  auto* inner = new QVBoxLayout(content);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
   auto spacer = [&] {
-    TGPanel* s = Panel(page, clWhite, clWhite, clWhite, clWhite);
+    TGPanel* s = Panel(content, clWhite, clWhite, clWhite, clWhite);
     s->setFixedHeight(4);
-    column->addWidget(s);
+    inner->addWidget(s);
   };
   PageParts parts;
-  parts.top = Panel(page, kLightBlue, clWhite, clWhite, clAqua);
+  parts.top = Panel(content, kLightBlue, clWhite, clWhite, clAqua);
   parts.top->SetBorderStyle(bsSingle);
   parts.top->setFixedHeight(top_height);
-  column->addWidget(parts.top);
+  inner->addWidget(parts.top);
   spacer();
-  parts.middle = Panel(page, clWhite, clWhite, clWhite, clWhite);
-  column->addWidget(parts.middle, 1);
+  parts.middle = Panel(content, clWhite, clWhite, clWhite, clWhite);
+  inner->addWidget(parts.middle, 1);
   spacer();
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
   parts.bottom = Panel(page, clSkyBlue, clWhite, clWhite, clWhite, false);
   parts.bottom->SetBorderStyle(bsSingle);
   parts.bottom->setFixedHeight(40);
@@ -121,6 +140,7 @@ QTableView* Grid(QWidget* parent) {
   view->verticalHeader()->setDefaultSectionSize(21);
   view->setSelectionMode(QAbstractItemView::NoSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setTabKeyNavigation(false);  // Tab goes on to the next control, not to the next cell
   view->horizontalHeader()->setStyleSheet(
       "QHeaderView::section { background: rgb(166, 202, 240); font-weight: bold; border: 1px solid rgb(166, 202, "
       "240); }");
@@ -147,6 +167,8 @@ TMain::TMain(bool running_as_service) : service_(running_as_service) {
   setWindowIcon(ProgramIcon());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                  Qt::WindowCloseButtonHint);
+  // The design size is the least the window takes, unless the screen's room is less
+  // (FitToScreen): then the pages scroll.
   setMinimumSize(kDesignSize);
   resize(kDesignSize);
   move(187, 415);
@@ -246,8 +268,10 @@ void TMain::BuildFrame() {
   for (int i = 0; i < 4; ++i) pages_->addWidget(new QWidget);
   QWidget* status_bottom = BuildStatusPage(pages_->widget(kStatusPage));
   QWidget* recent_top = BuildRecentPage(pages_->widget(kRecentPage));
-  PageParts settings = BuildPageFrame(pages_->widget(kSettingsPage), TSettingsPage::kTopHeight);
-  PageParts spamassassin = BuildPageFrame(pages_->widget(kSpamAssassinPage), TSpamAssassinPage::kTopHeight);
+  // The middle of the Settings page holds controls down to y = 189; the others a
+  // list or an editor that may be short.
+  PageParts settings = BuildPageFrame(pages_->widget(kSettingsPage), TSettingsPage::kTopHeight, 197);
+  PageParts spamassassin = BuildPageFrame(pages_->widget(kSpamAssassinPage), TSpamAssassinPage::kTopHeight, 80);
   settings_pages_ = new TSettingsPages(this, {settings.top, settings.middle, settings.bottom},
                                        {spamassassin.top, spamassassin.middle, spamassassin.bottom}, recent_top,
                                        status_bottom);
@@ -281,7 +305,7 @@ void TMain::BuildFrame() {
 }
 
 QWidget* TMain::BuildStatusPage(QWidget* page) {
-  PageParts parts = BuildPageFrame(page, 137);
+  PageParts parts = BuildPageFrame(page, 137, 80, 400);
   const char* captions[] = {"Processed messages:", "Skipped messages:", "Spam messages:", "Non spam messages:",
                             "Ignored messages:"};
   const int rows[] = {9, 25, 49, 65, 81};
@@ -316,7 +340,7 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
 }
 
 QWidget* TMain::BuildRecentPage(QWidget* page) {
-  PageParts parts = BuildPageFrame(page, TRecentLogItemsBox::kTopHeight);
+  PageParts parts = BuildPageFrame(page, TRecentLogItemsBox::kTopHeight, 80, 480);
   activity_view_ = Grid(page);
   activity_model_ = new ActivityModel(this);
   activity_view_->setModel(activity_model_);
@@ -347,7 +371,11 @@ void TMain::BuildMenu() {
 
 void TMain::BuildShortcuts() {
   auto add = [this](const QKeySequence& keys, std::function<void()> run) {
-    connect(new QShortcut(keys, this), &QShortcut::activated, this, std::move(run));
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, run);
+    // On X11 Ctrl+Shift+Tab arrives as several key sequences at once (with Tab and
+    // with Backtab), which match more than one of these shortcuts: all do the same.
+    connect(shortcut, &QShortcut::activatedAmbiguously, this, run);
   };
   for (int i = 0; i < 4; ++i) add(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), [this, i] { ChangePage(kIconOrder[i]); });
   auto step = [this](int by) {
@@ -380,7 +408,28 @@ void TMain::FormCreate() {
   StartMonitor();
 }
 
+void TMain::FitToScreen() {
+  QScreen* screen = this->screen();
+  if (!screen) return;
+  // Until the window manager has framed the window a usual frame is assumed; once it
+  // has (a move follows), the window is fitted again.
+  const QMargins frame = FrameMargins(this);
+  const QSize room = screen->availableGeometry().size().shrunkBy(frame);
+  setMinimumSize(kDesignSize.boundedTo(room));
+  if (!isMaximized() && !isFullScreen() && (width() > room.width() || height() > room.height()))
+    resize(size().boundedTo(room));
+}
+
+void TMain::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // Once framed (the window manager moves the window into its frame), the real frame
+  // counts. Before, a change of size would undo the frame's place that the show just
+  // asked for.
+  if (frameGeometry() != geometry()) FitToScreen();
+}
+
 void TMain::FormShow() {
+  FitToScreen();
   version_label_->setText(QString::fromStdString("Version " + FileVersionText(platform::ExecutablePath())));
   settings_pages_->ShowSettingsInControls();  // also moves the window to its stored place
   SelectPage(kStatusPage);

@@ -113,6 +113,7 @@ class TMain : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void BuildFrame();
@@ -121,6 +122,9 @@ class TMain : public QWidget {
   QWidget* BuildRecentPage(QWidget* page);
   void BuildMenu();
   void BuildShortcuts();
+  // Keeps the window within its screen's room: the least size is the design size or
+  // the room, whichever is less, and a larger window is made smaller.
+  void FitToScreen();
   // Shows the page that holds control.
   void RevealControl(QWidget* control);
   void FormShow();

@@ -2,12 +2,16 @@
 
 #include <QVBoxLayout>
 
+#include "ui/anchor.h"
+
 namespace trawlex::ui {
 
 TSeeAlsoLabel::TSeeAlsoLabel(QWidget* parent) : QLabel(parent) {
   setFont(CaptionFont());
   setTextFormat(Qt::RichText);
-  setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  setWordWrap(true);
+  setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setCursor(Qt::PointingHandCursor);
   SetLinkColour("#0000ff");
 }
@@ -18,7 +22,6 @@ void TSeeAlsoLabel::SetLinkColour(const char* colour) {
   setText(QString("See also: <a href=\"%1\" style=\"color:%2; text-decoration:underline\">%1</a>"
                   " for more information.")
               .arg(kSite, colour));
-  adjustSize();
 }
 
 TSpamAssassinPage::TSpamAssassinPage(QWidget* top, QWidget* middle, QWidget* bottom) {
@@ -49,9 +52,12 @@ TSpamAssassinPage::TSpamAssassinPage(QWidget* top, QWidget* middle, QWidget* bot
   fill->addWidget(JvMemo1);
 
   JvLinkLabel1 = new TSeeAlsoLabel(bottom);
-  JvLinkLabel1->move(8, 11);
   dxButton2 = AddBarButton(bottom, "&Apply settings", 0);
   dxButton7 = AddBarButton(bottom, "&Edit SA User prefs", 1);
+  // Its line begins at (8, 11) and ends before the buttons; where the bar is too
+  // narrow for it (a desktop scaled up), it takes two lines.
+  Anchor(JvLinkLabel1, QRect(8, 4, dxButton7->x() - 8 - 8, 32), bottom->size(),
+         Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
 }
 
 }  // namespace trawlex::ui
