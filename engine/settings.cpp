@@ -73,6 +73,7 @@ void LoadSettings() {
   r.ScanTimeout = ReadInt(kSpamAssassin, "ScanTimeout", 300);
   r.QueueColumnWidths = ReadText(kForm, "QueueColumnWidths", "465,130");
   r.ActivityColumnWidths = ReadText(kForm, "ActivityColumnWidths", "110,117,49,103,65,72,79");
+  r.DesktopNotify = ReadInt(kSettings, "DesktopNotify", 0);
 }
 
 void SaveSettings() {

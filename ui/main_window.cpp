@@ -406,6 +406,7 @@ void TMain::FormCreate() {
   else if (!AnotherInstanceRunning())  // a second start ends without showing itself
     show();
   StartMonitor();
+  UpdateTray();
 }
 
 void TMain::FitToScreen() {
@@ -523,16 +524,47 @@ void TMain::dxButton4Click() { ClearRecentActivity(); }
 
 void TMain::SetIndicator(Indicator colour) {
   led_->SetColor(colour == Indicator::Red ? clRed : colour == Indicator::Green ? clLime : clYellow);
+  indicator_ = colour;
+  UpdateTray();
+}
+
+void TMain::UpdateTray() {
+  const bool on = indicator_ != Indicator::Red;
+  QString tip = "Trawlex: " + (on ? "monitoring " + QString::fromLocal8Bit(IniRec.DirToMonitor) : QString("paused")) +
+                ", " + CountText(spam_) + " spam of " + CountText(processed_);
+  if (scan_failed_) tip += "; the last scan failed";
+  tray_->SetTip(tip);
+  TrayState state = TrayState::Watching;
+  if (scan_failed_)
+    state = TrayState::Failed;
+  else if (!on)
+    state = TrayState::Paused;
+  else if (indicator_ == Indicator::Yellow)
+    state = TrayState::Processing;
+  if (int(state) == tray_state_) return;
+  tray_state_ = int(state);
+  static const QIcon pictures[] = {TrayIcon(TrayState::Watching), TrayIcon(TrayState::Processing),
+                                   TrayIcon(TrayState::Paused), TrayIcon(TrayState::Failed)};
+  tray_->SetPicture(pictures[int(state)]);
 }
 // "Start monitor" and "Stop monitor" both answer Alt+S.
 void TMain::SetMonitorCaption(const QString& text) { start_stop_->setText("&" + text); }
 void TMain::SetStatusLine(const QString& text) { status_line_->SetFullText(text); }
-void TMain::SetLastResult(const QString& text) { last_result_->SetFullText(text); }
+void TMain::SetLastResult(const QString& text) {
+  last_result_->SetFullText(text);
+  const bool failed = text.startsWith("Scan failed");
+  if (failed == scan_failed_) return;
+  scan_failed_ = failed;
+  UpdateTray();
+}
 
 void TMain::SetStatistics(const Statistics& s) {
   const int values[] = {s.processed, s.skipped, s.spam, s.non_spam, s.ignored};
   for (int i = 0; i < 5; ++i) counters_[i]->setText(QString::number(values[i]));
   gauge_->SetProgress(s.spam_meter);
+  spam_ = s.spam;
+  processed_ = s.processed;
+  UpdateTray();
 }
 
 bool TMain::AnotherInstanceRunning() const { return only_one_->AnotherInstanceRunning(); }

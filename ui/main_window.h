@@ -129,6 +129,9 @@ class TMain : public QWidget {
   void RevealControl(QWidget* control);
   void FormShow();
   void ExitNow();
+  // The tray icon's tip and picture: the state, the folder and the counters
+  // ("Trawlex: monitoring /srv/spool, 12 spam of 340").
+  void UpdateTray();
 
   bool service_;
   QMenu popup_menu_;
@@ -150,6 +153,11 @@ class TMain : public QWidget {
   TColumnFitter* queue_columns_ = nullptr;
   TColumnFitter* activity_columns_ = nullptr;
   TSettingsPages* settings_pages_ = nullptr;
+  // What the tray tells.
+  Indicator indicator_ = Indicator::Red;
+  int spam_ = 0, processed_ = 0;
+  bool scan_failed_ = false;
+  int tray_state_ = -1;
   QueueModel* queue_model_ = nullptr;
   ActivityModel* activity_model_ = nullptr;
 };

@@ -197,6 +197,29 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+QIcon TrayIcon(TrayState state) {
+  static const QColor kLamp[] = {QColor(0, 255, 0), QColor(255, 255, 0), QColor(255, 0, 0), QColor(255, 0, 0)};
+  QIcon icon;
+  for (int s : {16, 22, 24, 32, 48, 64}) {
+    QPixmap pm = ProgramIconPicture(s);
+    QPainter p(&pm);
+    Smooth(p);
+    const qreal r = s * 0.2;
+    const QPointF c(s - r - 0.5, r + 0.5);
+    p.setPen(QPen(QColor(30, 30, 30), std::max<qreal>(1, s / 24.0)));
+    p.setBrush(kLamp[int(state)]);
+    p.drawEllipse(c, r, r);
+    if (state == TrayState::Failed) {
+      p.setPen(QPen(Qt::white, std::max<qreal>(1, s / 16.0), Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(c.x(), c.y() - r * 0.55), QPointF(c.x(), c.y() + r * 0.15));
+      p.drawPoint(QPointF(c.x(), c.y() + r * 0.5));
+    }
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
 QPixmap HeaderPicture() {
   QPixmap pm = Blank(128, 128);
   QPainter p(&pm);
