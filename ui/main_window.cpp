@@ -73,6 +73,9 @@ QPushButton* Button(QWidget* parent, const QString& caption, const QString& hint
   return b;
 }
 
+const char* const kCounterCaptions[] = {"Processed messages:", "Skipped messages:", "Spam messages:",
+                                        "Non spam messages:", "Ignored messages:"};
+
 // The pages in the order of their icons, left to right.
 constexpr TMain::Page kIconOrder[] = {TMain::kStatusPage, TMain::kRecentPage, TMain::kSettingsPage,
                                       TMain::kSpamAssassinPage};
@@ -251,6 +254,7 @@ void TMain::BuildFrame() {
   image2->setPixmap(LeftColumnPicture());
   image2->setGeometry(4, -64, 128, 128);
   gauge_ = new TGauge(left);
+  gauge_->setAccessibleName("Spam meter: 0%");
   Anchor(gauge_, QRect(40, 104, 49, 225), column, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge);
   QLabel* meter = Label(left, "Spam meter", QPoint(31, 336), true);
   Anchor(meter, meter->geometry(), column, Qt::LeftEdge | Qt::BottomEdge);
@@ -300,20 +304,21 @@ void TMain::BuildFrame() {
   led_ = new TLed(led_box);
   led_->move(8, 6);
   led_->SetColor(clRed);
+  led_->setAccessibleName("State: paused");
   bar->addWidget(led_box);
   outer->addWidget(bottom);
 }
 
 QWidget* TMain::BuildStatusPage(QWidget* page) {
   PageParts parts = BuildPageFrame(page, 137, 80, 400);
-  const char* captions[] = {"Processed messages:", "Skipped messages:", "Spam messages:", "Non spam messages:",
-                            "Ignored messages:"};
   const int rows[] = {9, 25, 49, 65, 81};
   for (int i = 0; i < 5; ++i) {
-    QLabel* caption = Label(parts.top, captions[i], QPoint(0, rows[i]));
+    QLabel* caption = Label(parts.top, kCounterCaptions[i], QPoint(0, rows[i]));
     caption->move(123 - caption->width(), rows[i]);
     counters_[i] = Label(parts.top, "0", QPoint(128, rows[i]));
     counters_[i]->resize(100, counters_[i]->height());
+    // A screen reader reads the value with its caption.
+    counters_[i]->setAccessibleName(caption->text() + " 0");
   }
   QLabel* last = Label(parts.top, "Last result:", QPoint(0, 111), true);
   last->move(123 - last->width(), 111);
@@ -324,6 +329,7 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
   queue_view_ = Grid(page);
   queue_model_ = new QueueModel(this);
   queue_view_->setModel(queue_model_);
+  queue_view_->setAccessibleName("Message queue");
   // A path is cut in its folder, so that the file name shows.
   queue_view_->setItemDelegate(new TCellDelegate({{0, TCellDelegate::kElidePath}}, queue_view_));
   queue_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -344,6 +350,7 @@ QWidget* TMain::BuildRecentPage(QWidget* page) {
   activity_view_ = Grid(page);
   activity_model_ = new ActivityModel(this);
   activity_view_->setModel(activity_model_);
+  activity_view_->setAccessibleName("Recent activity log");
   // The date is cut on its left, so that the time shows; the message's path in its
   // folder, so that the file name shows.
   activity_view_->setItemDelegate(
@@ -524,6 +531,9 @@ void TMain::dxButton4Click() { ClearRecentActivity(); }
 
 void TMain::SetIndicator(Indicator colour) {
   led_->SetColor(colour == Indicator::Red ? clRed : colour == Indicator::Green ? clLime : clYellow);
+  led_->setAccessibleName(colour == Indicator::Red     ? "State: paused"
+                          : colour == Indicator::Green ? "State: watching"
+                                                       : "State: processing");
   indicator_ = colour;
   UpdateTray();
 }
@@ -560,8 +570,12 @@ void TMain::SetLastResult(const QString& text) {
 
 void TMain::SetStatistics(const Statistics& s) {
   const int values[] = {s.processed, s.skipped, s.spam, s.non_spam, s.ignored};
-  for (int i = 0; i < 5; ++i) counters_[i]->setText(QString::number(values[i]));
+  for (int i = 0; i < 5; ++i) {
+    counters_[i]->setText(QString::number(values[i]));
+    counters_[i]->setAccessibleName(kCounterCaptions[i] + QString(" ") + counters_[i]->text());
+  }
   gauge_->SetProgress(s.spam_meter);
+  gauge_->setAccessibleName("Spam meter: " + gauge_->Text());
   spam_ = s.spam;
   processed_ = s.processed;
   UpdateTray();

@@ -28,16 +28,20 @@ TSpamAssassinPage::TSpamAssassinPage(QWidget* top, QWidget* middle, QWidget* bot
   AddHeading(top, "Where is the location of SpamAssassin?", 8, 8);
   JvFilenameEdit1 = new TPathEdit(TPathEdit::Kind::File, top);
   Place(JvFilenameEdit1, 192, 32, 377, 21);
+  JvFilenameEdit1->SetFieldName("SpamAssassin executable");
   AddCaptionBefore(top, "SpamAssassin executable:", 192, 32);
   JvDirectoryEdit3 = new TPathEdit(TPathEdit::Kind::Folder, top);
   Place(JvDirectoryEdit3, 192, 56, 377, 21);
+  JvDirectoryEdit3->SetFieldName("Configuration directory");
   AddCaptionBefore(top, "Configuration directory:", 192, 56);
   JvEdit2 = new QLineEdit(top);
   Place(JvEdit2, 192, 80, 377, 21);
+  JvEdit2->setAccessibleName("Command line options");
   AddCaptionBefore(top, "Command line options:", 192, 80);
   JvFilenameEdit3 = new TPathEdit(TPathEdit::Kind::File, top);
   JvFilenameEdit3->SetExistingFileOnly(true);
   Place(JvFilenameEdit3, 192, 104, 377, 21);
+  JvFilenameEdit3->SetFieldName("User preferences file");
   AddCaptionBefore(top, "User preferences file:", 192, 104);
 
   JvMemo1 = new QPlainTextEdit(middle);
@@ -47,6 +51,7 @@ TSpamAssassinPage::TSpamAssassinPage(QWidget* top, QWidget* middle, QWidget* bot
   JvMemo1->setFont(mono);
   JvMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   JvMemo1->setEnabled(false);
+  JvMemo1->setAccessibleName("SpamAssassin user preferences");
   auto* fill = new QVBoxLayout(middle);
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(JvMemo1);
