@@ -220,6 +220,15 @@ void TMain::BuildFrame() {
   hf.setBold(true);
   header_text_->setFont(hf);
   header_text_->setGeometry(136, 52, 400, 28);
+  // The outcome of "Apply settings", beside the header text of the page where it was
+  // pressed: in view however small the window and its page are.
+  applied_note_ = new TElidedLabel("", Qt::ElideRight, header);
+  QFont note_font = CaptionFont();
+  note_font.setBold(true);
+  applied_note_->setFont(note_font);
+  applied_note_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+  Anchor(applied_note_, QRect(400, 58, 372, 16), QSize(kDesignSize.width(), 81),
+         Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
   TGPanel* strip = Panel(header, clSkyBlue, clSkyBlue, clSkyBlue, clSkyBlue);
   Anchor(strip, QRect(136, 0, 636, 57), QSize(kDesignSize.width(), 81), Qt::TopEdge | Qt::RightEdge);
   struct Icon {
@@ -280,6 +289,7 @@ void TMain::BuildFrame() {
                                        {spamassassin.top, spamassassin.middle, spamassassin.bottom}, recent_top,
                                        status_bottom);
   settings_pages_->RevealControl = [this](QWidget* control) { RevealControl(control); };
+  settings_pages_->ShowApplied = [this](const QString& text) { applied_note_->SetFullText(text); };
   middle->addWidget(centre, 1);
 
   TGPanel* right = Panel(this, clSkyBlue, clSkyBlue, clWhite, clWhite, false);
@@ -504,6 +514,7 @@ void TMain::ExitNow() {
 void TMain::SelectPage(Page page) {
   static const char* kHeaders[] = {"Status overview", "Trawlex settings", "SpamAssassin settings",
                                    "Recent activity log"};
+  if (page != pages_->currentIndex()) applied_note_->SetFullText("");  // it belongs to the page left
   pages_->setCurrentIndex(page);
   header_text_->setText(kHeaders[page]);
 }

@@ -109,6 +109,7 @@ class TMain : public QWidget {
   TColumnFitter* ActivityColumns() { return activity_columns_; }
   TElidedLabel* StatusLineLabel() { return status_line_; }
   TElidedLabel* LastResultLabel() { return last_result_; }
+  TElidedLabel* AppliedNote() { return applied_note_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -140,6 +141,7 @@ class TMain : public QWidget {
   std::unique_ptr<TKelTray> tray_;
   TKelOnlyOne* only_one_ = nullptr;
   QLabel* header_text_ = nullptr;
+  TElidedLabel* applied_note_ = nullptr;
   QLabel* version_label_ = nullptr;
   TLed* led_ = nullptr;
   TGauge* gauge_ = nullptr;

@@ -221,11 +221,17 @@ class DesktopWindow : public ui_test::WindowTest {
     trawlex::IniRec.DirToMonitor = spool;
     window->SettingsPages()->ShowSettingsInControls();
   }
-  // Saves the whole screen with the window on each page: Ctrl+1 to Ctrl+4.
+  // Saves the whole screen with the window on each page: Ctrl+1 to Ctrl+4; the
+  // settings pages after Alt+A ("Apply settings").
   void ScreenshotEveryPage(const std::string& suffix) {
     const char* names[] = {"status", "recent", "settings", "spamassassin"};
     for (int i = 0; i < 4; ++i) {
       Keys("ctrl+" + std::to_string(i + 1));
+      if (i == 2) {
+        Keys("alt+a");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusLine() == "Settings have been saved and applied."; }));
+        Settle();  // painted
+      }
       X().Screenshot(ui_test::ScreenshotPath("desktop_" + std::string(names[i]) + "_" + suffix));
     }
   }

@@ -222,6 +222,11 @@ TEST_F(MainWindowTest, ABoxOutOfItsBoundsHoldsItsPageAndApplyTakesTheUserToIt) {
   Click(window->SettingsPages()->Settings.dxButton1);
   EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
   EXPECT_NE(ReadFile(IniFilePath()).find("MaxRecentLogItems=50"), std::string::npos);
+  // Told on the page where Apply was pressed, beside its header; gone with the page.
+  EXPECT_EQ(window->AppliedNote()->FullText(), "Settings have been saved and applied.");
+  EXPECT_TRUE(window->AppliedNote()->isVisible());
+  Key(window.get(), Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(window->AppliedNote()->FullText(), "");
 }
 
 TEST_F(MainWindowTest, TheKeyboardReachesEveryPageAndButton) {
