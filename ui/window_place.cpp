@@ -56,6 +56,8 @@ void MoveFrameTo(QWidget* window, const QPoint& frame_top_left) {
   const QSize frame = window->size().grownBy(margins);
   QList<QRect> screens;
   for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+  // Without a frame (a platform that draws none) a strip at the top still has to be
+  // on a screen.
   const QPoint at = TitleBarOnScreen(QRect(frame_top_left, frame),
                                      std::max(margins.top(), kAssumedTitleHeight / 2), screens);
   // QWidget::move takes a frame position, but turns it into the client area's
