@@ -77,6 +77,7 @@ void LoadSettings() {
   r.RetryFailedScans = ReadInt(kSpamAssassin, "RetryFailedScans", 86400);
   r.QueueColumnWidths = ReadText(kForm, "QueueColumnWidths", "465,130");
   r.ActivityColumnWidths = ReadText(kForm, "ActivityColumnWidths", "110,117,49,103,65,72,79");
+  r.DesktopNotify = ReadInt(kSettings, "DesktopNotify", 0);
 }
 
 void SaveSettings() {

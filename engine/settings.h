@@ -46,6 +46,9 @@ struct TIniRec {
   // "110,117,49,103,65,72,79" (section "form"); the window checks them.
   std::string QueueColumnWidths;
   std::string ActivityColumnWidths;
+  // Desktop notifications (section "settings"): 1 on spam, 2 on failed scans, 3 on
+  // both; 0 (the default) none.
+  int32_t DesktopNotify = 0;
 };
 
 extern TIniRec IniRec;

@@ -38,6 +38,7 @@ const KnownKey kKnown[] = {
     {"settings", "MaxRecentLogItems", Kind::Int, 1, 1000},
     {"settings", "StateFile", Kind::Text, 0, 0},
     {"settings", "ScanExisting", Kind::Bool, 0, 1},
+    {"settings", "DesktopNotify", Kind::Int, 0, 3},
     {"spamassassin", "ExePath", Kind::Text, 0, 0},
     {"spamassassin", "ConfigDir", Kind::Text, 0, 0},
     {"spamassassin", "UserPrefs", Kind::Text, 0, 0},

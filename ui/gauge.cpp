@@ -1,19 +1,50 @@
 #include "ui/gauge.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
 
 namespace trawlex::ui {
+namespace {
+
+// For screen readers the gauge is a progress bar from 0 to 100 with its value.
+class GaugeAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit GaugeAccessible(QWidget* gauge) : QAccessibleWidget(gauge, QAccessible::ProgressBar) {}
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QVariant currentValue() const override { return static_cast<const TGauge*>(widget())->Progress(); }
+  void setCurrentValue(const QVariant&) override {}
+  QVariant maximumValue() const override { return 100; }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* GaugeAccessibleFactory(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String(TGauge::staticMetaObject.className()) && object && object->isWidgetType())
+    return new GaugeAccessible(static_cast<QWidget*>(object));
+  return nullptr;
+}
+
+}  // namespace
 
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
+  static const bool factory = (QAccessible::installFactory(GaugeAccessibleFactory), true);
+  (void)factory;
   QFont f = font();
   f.setBold(true);
   setFont(f);
 }
 
 void TGauge::SetProgress(int value) {
-  progress_ = std::clamp(value, 0, 100);
+  const int clamped = std::clamp(value, 0, 100);
+  if (clamped == progress_) return;
+  progress_ = clamped;
   update();
+  QAccessibleValueChangeEvent changed(this, progress_);
+  QAccessible::updateAccessibility(&changed);
 }
 
 QString TGauge::Text() const { return QString::number(progress_) + "%"; }

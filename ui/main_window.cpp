@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -33,6 +34,7 @@
 #include "ui/settings_controls.h"
 #include "ui/settings_pages.h"
 #include "ui/tray_icon.h"
+#include "ui/window_place.h"
 #include "host/only_one.h"
 
 namespace trawlex::ui {
@@ -71,36 +73,56 @@ QPushButton* Button(QWidget* parent, const QString& caption, const QString& hint
   return b;
 }
 
+const char* const kCounterCaptions[] = {"Processed messages:", "Skipped messages:", "Spam messages:",
+                                        "Non spam messages:", "Ignored messages:"};
+
 // The pages in the order of their icons, left to right.
 constexpr TMain::Page kIconOrder[] = {TMain::kStatusPage, TMain::kRecentPage, TMain::kSettingsPage,
                                       TMain::kSpamAssassinPage};
 
 // The parts of a page: a top panel with a border, the middle between two 4-pixel
-// white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top.
+// white spacers, and a 40-pixel bottom bar whose buttons sit 8 from its top. Where
+// the window is smaller than the page (a small screen, a desktop scaled up) the top
+// panel and the middle scroll; the bottom bar with its buttons stays in view.
 struct PageParts {
   TGPanel* top;
   TGPanel* middle;
   TGPanel* bottom;
 };
 
-PageParts BuildPageFrame(QWidget* page, int top_height) {
+constexpr int kPageWidth = 594;  // the width the pages' panels were laid out for
+
+// minimum_width: the least width at which the page's controls are whole; the lists'
+// pages need less than the settings pages.
+PageParts BuildPageFrame(QWidget* page, int top_height, int middle_minimum, int minimum_width = kPageWidth) {
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  auto* scroll = new QScrollArea(page);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  auto* content = new QWidget;
+  content->setMinimumSize(minimum_width, top_height + 8 + middle_minimum);
+  auto* inner = new QVBoxLayout(content);
+  inner->setContentsMargins(0, 0, 0, 0);
+  inner->setSpacing(0);
   auto spacer = [&] {
-    TGPanel* s = Panel(page, clWhite, clWhite, clWhite, clWhite);
+    TGPanel* s = Panel(content, clWhite, clWhite, clWhite, clWhite);
     s->setFixedHeight(4);
-    column->addWidget(s);
+    inner->addWidget(s);
   };
   PageParts parts;
-  parts.top = Panel(page, kLightBlue, clWhite, clWhite, clAqua);
+  parts.top = Panel(content, kLightBlue, clWhite, clWhite, clAqua);
   parts.top->SetBorderStyle(bsSingle);
   parts.top->setFixedHeight(top_height);
-  column->addWidget(parts.top);
+  inner->addWidget(parts.top);
   spacer();
-  parts.middle = Panel(page, clWhite, clWhite, clWhite, clWhite);
-  column->addWidget(parts.middle, 1);
+  parts.middle = Panel(content, clWhite, clWhite, clWhite, clWhite);
+  inner->addWidget(parts.middle, 1);
   spacer();
+  scroll->setWidget(content);
+  column->addWidget(scroll, 1);
   parts.bottom = Panel(page, clSkyBlue, clWhite, clWhite, clWhite, false);
   parts.bottom->SetBorderStyle(bsSingle);
   parts.bottom->setFixedHeight(40);
@@ -121,6 +143,7 @@ QTableView* Grid(QWidget* parent) {
   view->verticalHeader()->setDefaultSectionSize(21);
   view->setSelectionMode(QAbstractItemView::NoSelection);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setTabKeyNavigation(false);  // Tab goes on to the next control, not to the next cell
   view->horizontalHeader()->setStyleSheet(
       "QHeaderView::section { background: rgb(166, 202, 240); font-weight: bold; border: 1px solid rgb(166, 202, "
       "240); }");
@@ -147,6 +170,8 @@ TMain::TMain(bool running_as_service) : service_(running_as_service) {
   setWindowIcon(ProgramIcon());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                  Qt::WindowCloseButtonHint);
+  // The design size is the least the window takes, unless the screen's room is less
+  // (FitToScreen): then the pages scroll.
   setMinimumSize(kDesignSize);
   resize(kDesignSize);
   move(187, 415);
@@ -195,6 +220,15 @@ void TMain::BuildFrame() {
   hf.setBold(true);
   header_text_->setFont(hf);
   header_text_->setGeometry(136, 52, 400, 28);
+  // The outcome of "Apply settings", beside the header text of the page where it was
+  // pressed: in view however small the window and its page are.
+  applied_note_ = new TElidedLabel("", Qt::ElideRight, header);
+  QFont note_font = CaptionFont();
+  note_font.setBold(true);
+  applied_note_->setFont(note_font);
+  applied_note_->setAlignment(Qt::AlignRight | Qt::AlignBottom);
+  Anchor(applied_note_, QRect(400, 58, 372, 16), QSize(kDesignSize.width(), 81),
+         Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge);
   TGPanel* strip = Panel(header, clSkyBlue, clSkyBlue, clSkyBlue, clSkyBlue);
   Anchor(strip, QRect(136, 0, 636, 57), QSize(kDesignSize.width(), 81), Qt::TopEdge | Qt::RightEdge);
   struct Icon {
@@ -229,6 +263,7 @@ void TMain::BuildFrame() {
   image2->setPixmap(LeftColumnPicture());
   image2->setGeometry(4, -64, 128, 128);
   gauge_ = new TGauge(left);
+  gauge_->setAccessibleName("Spam meter: 0%");
   Anchor(gauge_, QRect(40, 104, 49, 225), column, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge);
   QLabel* meter = Label(left, "Spam meter", QPoint(31, 336), true);
   Anchor(meter, meter->geometry(), column, Qt::LeftEdge | Qt::BottomEdge);
@@ -246,12 +281,15 @@ void TMain::BuildFrame() {
   for (int i = 0; i < 4; ++i) pages_->addWidget(new QWidget);
   QWidget* status_bottom = BuildStatusPage(pages_->widget(kStatusPage));
   QWidget* recent_top = BuildRecentPage(pages_->widget(kRecentPage));
-  PageParts settings = BuildPageFrame(pages_->widget(kSettingsPage), TSettingsPage::kTopHeight);
-  PageParts spamassassin = BuildPageFrame(pages_->widget(kSpamAssassinPage), TSpamAssassinPage::kTopHeight);
+  // The middle of the Settings page holds controls down to y = 189; the others a
+  // list or an editor that may be short.
+  PageParts settings = BuildPageFrame(pages_->widget(kSettingsPage), TSettingsPage::kTopHeight, 197);
+  PageParts spamassassin = BuildPageFrame(pages_->widget(kSpamAssassinPage), TSpamAssassinPage::kTopHeight, 80);
   settings_pages_ = new TSettingsPages(this, {settings.top, settings.middle, settings.bottom},
                                        {spamassassin.top, spamassassin.middle, spamassassin.bottom}, recent_top,
                                        status_bottom);
   settings_pages_->RevealControl = [this](QWidget* control) { RevealControl(control); };
+  settings_pages_->ShowApplied = [this](const QString& text) { applied_note_->SetFullText(text); };
   middle->addWidget(centre, 1);
 
   TGPanel* right = Panel(this, clSkyBlue, clSkyBlue, clWhite, clWhite, false);
@@ -276,20 +314,21 @@ void TMain::BuildFrame() {
   led_ = new TLed(led_box);
   led_->move(8, 6);
   led_->SetColor(clRed);
+  led_->setAccessibleName("State: paused");
   bar->addWidget(led_box);
   outer->addWidget(bottom);
 }
 
 QWidget* TMain::BuildStatusPage(QWidget* page) {
-  PageParts parts = BuildPageFrame(page, 137);
-  const char* captions[] = {"Processed messages:", "Skipped messages:", "Spam messages:", "Non spam messages:",
-                            "Ignored messages:"};
+  PageParts parts = BuildPageFrame(page, 137, 80, 400);
   const int rows[] = {9, 25, 49, 65, 81};
   for (int i = 0; i < 5; ++i) {
-    QLabel* caption = Label(parts.top, captions[i], QPoint(0, rows[i]));
+    QLabel* caption = Label(parts.top, kCounterCaptions[i], QPoint(0, rows[i]));
     caption->move(123 - caption->width(), rows[i]);
     counters_[i] = Label(parts.top, "0", QPoint(128, rows[i]));
     counters_[i]->resize(100, counters_[i]->height());
+    // A screen reader reads the value with its caption.
+    counters_[i]->setAccessibleName(caption->text() + " 0");
   }
   QLabel* last = Label(parts.top, "Last result:", QPoint(0, 111), true);
   last->move(123 - last->width(), 111);
@@ -300,6 +339,7 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
   queue_view_ = Grid(page);
   queue_model_ = new QueueModel(this);
   queue_view_->setModel(queue_model_);
+  queue_view_->setAccessibleName("Message queue");
   // A path is cut in its folder, so that the file name shows.
   queue_view_->setItemDelegate(new TCellDelegate({{0, TCellDelegate::kElidePath}}, queue_view_));
   queue_view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -316,10 +356,11 @@ QWidget* TMain::BuildStatusPage(QWidget* page) {
 }
 
 QWidget* TMain::BuildRecentPage(QWidget* page) {
-  PageParts parts = BuildPageFrame(page, TRecentLogItemsBox::kTopHeight);
+  PageParts parts = BuildPageFrame(page, TRecentLogItemsBox::kTopHeight, 80, 480);
   activity_view_ = Grid(page);
   activity_model_ = new ActivityModel(this);
   activity_view_->setModel(activity_model_);
+  activity_view_->setAccessibleName("Recent activity log");
   // The date is cut on its left, so that the time shows; the message's path in its
   // folder, so that the file name shows.
   activity_view_->setItemDelegate(
@@ -347,7 +388,11 @@ void TMain::BuildMenu() {
 
 void TMain::BuildShortcuts() {
   auto add = [this](const QKeySequence& keys, std::function<void()> run) {
-    connect(new QShortcut(keys, this), &QShortcut::activated, this, std::move(run));
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, this, run);
+    // On X11 Ctrl+Shift+Tab arrives as several key sequences at once (with Tab and
+    // with Backtab), which match more than one of these shortcuts: all do the same.
+    connect(shortcut, &QShortcut::activatedAmbiguously, this, run);
   };
   for (int i = 0; i < 4; ++i) add(QKeySequence(Qt::CTRL | (Qt::Key_1 + i)), [this, i] { ChangePage(kIconOrder[i]); });
   auto step = [this](int by) {
@@ -381,9 +426,31 @@ void TMain::FormCreate() {
     show();
   }
   StartMonitor();
+  UpdateTray();
+}
+
+void TMain::FitToScreen() {
+  QScreen* screen = this->screen();
+  if (!screen) return;
+  // Until the window manager has framed the window a usual frame is assumed; once it
+  // has (a move follows), the window is fitted again.
+  const QMargins frame = FrameMargins(this);
+  const QSize room = screen->availableGeometry().size().shrunkBy(frame);
+  setMinimumSize(kDesignSize.boundedTo(room));
+  if (!isMaximized() && !isFullScreen() && (width() > room.width() || height() > room.height()))
+    resize(size().boundedTo(room));
+}
+
+void TMain::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // Once framed (the window manager moves the window into its frame), the real frame
+  // counts. Before, a change of size would undo the frame's place that the show just
+  // asked for.
+  if (frameGeometry() != geometry()) FitToScreen();
 }
 
 void TMain::FormShow() {
+  FitToScreen();
   version_label_->setText(QString::fromStdString("Version " + FileVersionText(platform::ExecutablePath())));
   settings_pages_->ShowSettingsInControls();  // also moves the window to its stored place
   SelectPage(kStatusPage);
@@ -450,6 +517,7 @@ void TMain::ExitNow() {
 void TMain::SelectPage(Page page) {
   static const char* kHeaders[] = {"Status overview", "Trawlex settings", "SpamAssassin settings",
                                    "Recent activity log"};
+  if (page != pages_->currentIndex()) applied_note_->SetFullText("");  // it belongs to the page left
   pages_->setCurrentIndex(page);
   header_text_->setText(kHeaders[page]);
 }
@@ -477,16 +545,54 @@ void TMain::dxButton4Click() { ClearRecentActivity(); }
 
 void TMain::SetIndicator(Indicator colour) {
   led_->SetColor(colour == Indicator::Red ? clRed : colour == Indicator::Green ? clLime : clYellow);
+  led_->setAccessibleName(colour == Indicator::Red     ? "State: paused"
+                          : colour == Indicator::Green ? "State: watching"
+                                                       : "State: processing");
+  indicator_ = colour;
+  UpdateTray();
+}
+
+void TMain::UpdateTray() {
+  const bool on = indicator_ != Indicator::Red;
+  QString tip = "Trawlex: " + (on ? "monitoring " + QString::fromLocal8Bit(IniRec.DirToMonitor) : QString("paused")) +
+                ", " + CountText(spam_) + " spam of " + CountText(processed_);
+  if (scan_failed_) tip += "; the last scan failed";
+  tray_->SetTip(tip);
+  TrayState state = TrayState::Watching;
+  if (scan_failed_)
+    state = TrayState::Failed;
+  else if (!on)
+    state = TrayState::Paused;
+  else if (indicator_ == Indicator::Yellow)
+    state = TrayState::Processing;
+  if (int(state) == tray_state_) return;
+  tray_state_ = int(state);
+  static const QIcon pictures[] = {TrayIcon(TrayState::Watching), TrayIcon(TrayState::Processing),
+                                   TrayIcon(TrayState::Paused), TrayIcon(TrayState::Failed)};
+  tray_->SetPicture(pictures[int(state)]);
 }
 // "Start monitor" and "Stop monitor" both answer Alt+S.
 void TMain::SetMonitorCaption(const QString& text) { start_stop_->setText("&" + text); }
 void TMain::SetStatusLine(const QString& text) { status_line_->SetFullText(text); }
-void TMain::SetLastResult(const QString& text) { last_result_->SetFullText(text); }
+void TMain::SetLastResult(const QString& text) {
+  last_result_->SetFullText(text);
+  const bool failed = text.startsWith("Scan failed");
+  if (failed == scan_failed_) return;
+  scan_failed_ = failed;
+  UpdateTray();
+}
 
 void TMain::SetStatistics(const Statistics& s) {
   const int values[] = {s.processed, s.skipped, s.spam, s.non_spam, s.ignored};
-  for (int i = 0; i < 5; ++i) counters_[i]->setText(QString::number(values[i]));
+  for (int i = 0; i < 5; ++i) {
+    counters_[i]->setText(QString::number(values[i]));
+    counters_[i]->setAccessibleName(kCounterCaptions[i] + QString(" ") + counters_[i]->text());
+  }
   gauge_->SetProgress(s.spam_meter);
+  gauge_->setAccessibleName("Spam meter: " + gauge_->Text());
+  spam_ = s.spam;
+  processed_ = s.processed;
+  UpdateTray();
 }
 
 bool TMain::AnotherInstanceRunning() const { return only_one_->AnotherInstanceRunning(); }

@@ -109,10 +109,12 @@ class TMain : public QWidget {
   TColumnFitter* ActivityColumns() { return activity_columns_; }
   TElidedLabel* StatusLineLabel() { return status_line_; }
   TElidedLabel* LastResultLabel() { return last_result_; }
+  TElidedLabel* AppliedNote() { return applied_note_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void BuildFrame();
@@ -121,10 +123,16 @@ class TMain : public QWidget {
   QWidget* BuildRecentPage(QWidget* page);
   void BuildMenu();
   void BuildShortcuts();
+  // Keeps the window within its screen's room: the least size is the design size or
+  // the room, whichever is less, and a larger window is made smaller.
+  void FitToScreen();
   // Shows the page that holds control.
   void RevealControl(QWidget* control);
   void FormShow();
   void ExitNow();
+  // The tray icon's tip and picture: the state, the folder and the counters
+  // ("Trawlex: monitoring /srv/spool, 12 spam of 340").
+  void UpdateTray();
 
   bool service_;
   QMenu popup_menu_;
@@ -133,6 +141,7 @@ class TMain : public QWidget {
   std::unique_ptr<TKelTray> tray_;
   TKelOnlyOne* only_one_ = nullptr;
   QLabel* header_text_ = nullptr;
+  TElidedLabel* applied_note_ = nullptr;
   QLabel* version_label_ = nullptr;
   TLed* led_ = nullptr;
   TGauge* gauge_ = nullptr;
@@ -146,6 +155,11 @@ class TMain : public QWidget {
   TColumnFitter* queue_columns_ = nullptr;
   TColumnFitter* activity_columns_ = nullptr;
   TSettingsPages* settings_pages_ = nullptr;
+  // What the tray tells.
+  Indicator indicator_ = Indicator::Red;
+  int spam_ = 0, processed_ = 0;
+  bool scan_failed_ = false;
+  int tray_state_ = -1;
   QueueModel* queue_model_ = nullptr;
   ActivityModel* activity_model_ = nullptr;
 };

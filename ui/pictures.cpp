@@ -1,11 +1,13 @@
 #include "ui/pictures.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <algorithm>
 
 namespace trawlex::ui {
 namespace {
@@ -16,8 +18,13 @@ const QColor kDeep(40, 90, 160);
 const QColor kInk(25, 55, 105);
 const QColor kStop(205, 45, 45);
 
-QPixmap Blank(int w, int h) {
-  QPixmap pm(w, h);
+// A transparent picture that the window shows w x h pixels large. It is drawn at the
+// screens' pixel density (ratio 1 for the program icon, whose sizes are the icon
+// theme's pixels), so that it stays sharp when the desktop scales the window.
+QPixmap Blank(int w, int h, bool scaled = true) {
+  const qreal ratio = scaled && qGuiApp ? std::max<qreal>(1, qGuiApp->devicePixelRatio()) : 1;
+  QPixmap pm(QSize(w, h) * ratio);
+  pm.setDevicePixelRatio(ratio);
   pm.fill(Qt::transparent);
   return pm;
 }
@@ -177,7 +184,7 @@ void NavGlyphRecentActivity(QPainter& p) {
 }  // namespace
 
 QPixmap ProgramIconPicture(int size) {
-  QPixmap pm = Blank(size, size);
+  QPixmap pm = Blank(size, size, false);
   QPainter p(&pm);
   Smooth(p);
   Emblem(p, 0, 0, size);
@@ -187,6 +194,29 @@ QPixmap ProgramIconPicture(int size) {
 QIcon ProgramIcon() {
   QIcon icon;
   for (int s : {16, 24, 32, 48, 64, 128, 256}) icon.addPixmap(ProgramIconPicture(s));
+  return icon;
+}
+
+QIcon TrayIcon(TrayState state) {
+  static const QColor kLamp[] = {QColor(0, 255, 0), QColor(255, 255, 0), QColor(255, 0, 0), QColor(255, 0, 0)};
+  QIcon icon;
+  for (int s : {16, 22, 24, 32, 48, 64}) {
+    QPixmap pm = ProgramIconPicture(s);
+    QPainter p(&pm);
+    Smooth(p);
+    const qreal r = s * 0.2;
+    const QPointF c(s - r - 0.5, r + 0.5);
+    p.setPen(QPen(QColor(30, 30, 30), std::max<qreal>(1, s / 24.0)));
+    p.setBrush(kLamp[int(state)]);
+    p.drawEllipse(c, r, r);
+    if (state == TrayState::Failed) {
+      p.setPen(QPen(Qt::white, std::max<qreal>(1, s / 16.0), Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(c.x(), c.y() - r * 0.55), QPointF(c.x(), c.y() + r * 0.15));
+      p.drawPoint(QPointF(c.x(), c.y() + r * 0.5));
+    }
+    p.end();
+    icon.addPixmap(pm);
+  }
   return icon;
 }
 
@@ -282,13 +312,13 @@ QPixmap NavigationPicture(NavIcon icon, IconState state) {
 }
 
 QPixmap AboutPicture() {
-  QPixmap pm(300, 200);
+  QPixmap pm = Blank(300, 200);
   QPainter p(&pm);
   Smooth(p);
   QLinearGradient sky(0, 0, 0, 200);
   sky.setColorAt(0, kSky);
   sky.setColorAt(1, Qt::white);
-  p.fillRect(pm.rect(), sky);
+  p.fillRect(QRect(0, 0, 300, 200), sky);
   // Waves along the foot, the emblem and the name.
   for (int k = 0; k < 3; ++k) {
     p.setPen(QPen(QColor(90, 140, 205, 160 - k * 40), 2));

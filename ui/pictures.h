@@ -14,6 +14,12 @@ QPixmap ProgramIconPicture(int size);
 // The emblem at 16, 24, 32, 48, 64, 128 and 256 pixels, for the window and the tray.
 QIcon ProgramIcon();
 
+// The tray's icon: the emblem with a lamp in its top right corner in the colours of
+// the window's state indicator: lime while watching, yellow while processing, red
+// while paused, and red with a white "!" after a failed scan.
+enum class TrayState { Watching, Processing, Paused, Failed };
+QIcon TrayIcon(TrayState state);
+
 // 128 x 128, transparent; the header shows its upper half.
 QPixmap HeaderPicture();
 // 128 x 128, transparent; the left column shows its lower half.

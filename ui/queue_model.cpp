@@ -6,6 +6,12 @@
 
 namespace trawlex::ui {
 
+QString CountText(long long count) {
+  QLocale locale;
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+  return locale.toString(count);
+}
+
 QueueModel::QueueModel(QObject* parent) : ListModel(MessageQueue, parent) {}
 
 int QueueModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
@@ -21,10 +27,7 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
 QVariant QueueModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 0) {
     if (entries_ == 0) return QStringLiteral("Message queue");
-    // The number in the user's way of writing it; without a locale, as "7,600".
-    QLocale locale;
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
-    return QStringLiteral("Message queue (%1)").arg(locale.toString(entries_));
+    return QStringLiteral("Message queue (%1)").arg(CountText(entries_));
   }
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 1) return QStringLiteral("Status");
   return ListModel::headerData(section, orientation, role);

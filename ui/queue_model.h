@@ -10,6 +10,10 @@
 
 namespace trawlex::ui {
 
+// A count as the window writes it: in the user's way of grouping digits, "7,600"
+// without a locale.
+QString CountText(long long count);
+
 class QueueModel : public ListModel<QueueEntry> {
   Q_OBJECT
 

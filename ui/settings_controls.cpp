@@ -104,6 +104,11 @@ TPathEdit::TPathEdit(Kind kind, QWidget* parent)
   connect(browse_, &QToolButton::clicked, this, &TPathEdit::Browse);
 }
 
+void TPathEdit::SetFieldName(const QString& name) {
+  edit_->setAccessibleName(name);
+  browse_->setAccessibleName(browse_->toolTip() + ": " + name);
+}
+
 std::string TPathEdit::Path() const { return edit_->text().toLocal8Bit().toStdString(); }
 
 void TPathEdit::SetPath(const std::string& path) {

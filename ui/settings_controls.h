@@ -75,6 +75,8 @@ class TPathEdit : public QWidget {
   QToolButton* BrowseButton() const { return browse_; }
   // The file browse dialog accepts only an existing file in an existing folder.
   void SetExistingFileOnly(bool on) { existing_only_ = on; }
+  // The field's name for screen readers: the text box's, and its browse button's.
+  void SetFieldName(const QString& name);
 
  signals:
   // Any change of the text: typed, picked with the browse button or set by SetPath.

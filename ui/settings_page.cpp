@@ -8,11 +8,13 @@ TSettingsPage::TSettingsPage(QWidget* top, QWidget* middle, QWidget* bottom) {
   AddHeading(top, "Where should Trawlex look for new message files?", 8, 8);
   JvDirectoryEdit1 = new TPathEdit(TPathEdit::Kind::Folder, top);
   Place(JvDirectoryEdit1, 144, 32, 417, 21);
+  JvDirectoryEdit1->SetFieldName("Directory to monitor");
   AddCaptionBefore(top, "Directory to monitor:", 144, 32);
   JvCheckBox1 = new QCheckBox("Also monitor subdirectories.", top);
   Place(JvCheckBox1, 145, 56, 368, 17);
   JvEdit1 = new QLineEdit(".msg", top);
   Place(JvEdit1, 144, 82, 65, 21);
+  JvEdit1->setAccessibleName("Message extension");
   AddCaptionBefore(top, "Message extension:", 144, 82);
   JvSpinEdit1 = new TSpinEdit(top);
   Place(JvSpinEdit1, 144, 105, 65, 21);
@@ -38,6 +40,7 @@ TSettingsPage::TSettingsPage(QWidget* top, QWidget* middle, QWidget* bottom) {
   Place(JvRadioButton4, 16, 115, 209, 17);
   JvDirectoryEdit2 = new TPathEdit(TPathEdit::Kind::Folder, middle);
   Place(JvDirectoryEdit2, 237, 116, 324, 21);
+  JvDirectoryEdit2->SetFieldName("Move the message to directory");
   // The radio buttons' text boxes are wider than their captions; the box after
   // "Move the message to directory:" sits above them.
   JvDirectoryEdit2->raise();
@@ -53,6 +56,7 @@ TSettingsPage::TSettingsPage(QWidget* top, QWidget* middle, QWidget* bottom) {
   Place(JvCheckBox3, 17, 168, 119, 17);
   JvFilenameEdit2 = new TPathEdit(TPathEdit::Kind::File, middle);
   Place(JvFilenameEdit2, 136, 168, 425, 21);
+  JvFilenameEdit2->SetFieldName("Log file");
 
   dxButton1 = AddBarButton(bottom, "&Apply settings", 0);
 }

@@ -9,7 +9,6 @@
 #include "engine/queue.h"
 #include "engine/settings.h"
 #include "platform/files.h"
-#include "ui/anchor.h"
 #include "ui/message_box.h"
 #include "ui/window_place.h"
 
@@ -58,17 +57,10 @@ TSettingsPages::TSettingsPages(QWidget* window, TPagePanels settings, TPagePanel
   connect(SpamAssassin.JvFilenameEdit3, &TPathEdit::textChanged, this, &TSettingsPages::JvFilenameEdit3Change);
   connect(SpamAssassin.JvLinkLabel1, &QLabel::linkActivated, this, &TSettingsPages::JvLinkLabel1LinkClick);
   connect(dxButton6, &QPushButton::clicked, this, &TSettingsPages::dxButton6Click);
-  int i = 0;
-  for (QWidget* top : {settings.top, spamassassin.top}) {
-    TElidedLabel* note = AppliedNotes[i++] = new TElidedLabel("", Qt::ElideRight, top);
-    note->setFont(HeadingFont());
-    note->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    Anchor(note, QRect(340, 8, 246, 18), QSize(594, TSettingsPage::kTopHeight), Qt::TopEdge | Qt::RightEdge);
-  }
 }
 
-void TSettingsPages::ShowApplied(const QString& text) {
-  for (TElidedLabel* note : AppliedNotes) note->SetFullText(text);
+void TSettingsPages::TellApplied(const QString& text) {
+  if (ShowApplied) ShowApplied(text);
 }
 
 void TSettingsPages::EnableSpamPoints(bool enabled) {
@@ -77,7 +69,7 @@ void TSettingsPages::EnableSpamPoints(bool enabled) {
 }
 
 void TSettingsPages::ShowSettingsInControls() {
-  ShowApplied("");
+  TellApplied("");
   const TIniRec& r = IniRec;
   TSettingsPage& s = Settings;
   TSpamAssassinPage& a = SpamAssassin;
@@ -145,7 +137,7 @@ void TSettingsPages::dxButton1Click() {
   // A box left with a value out of its bounds refuses first, as leaving it does.
   if (!CheckBounds()) return;
   if (apply_pending_) return;
-  ShowApplied("");
+  TellApplied("");
   apply_pending_ = true;
   RunWhenCycleIdle(this, [this] {
     apply_pending_ = false;
@@ -167,7 +159,7 @@ void TSettingsPages::ApplyNow() {
     }
     StartMonitor();
     CurrentDisplay().ShowStatusLine("Settings have been saved and applied.");
-    ShowApplied("Settings have been saved and applied.");
+    TellApplied("Settings have been saved and applied.");
   } catch (const std::exception& e) {
     ShowMessageBox(window_, Text(e.what()));
   }

@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "ui/settings_page.h"
-#include "ui/elided_label.h"
 #include "ui/spamassassin_page.h"
 
 class QFileDialog;
@@ -72,15 +71,15 @@ class TSettingsPages : public QObject {
   TSpamAssassinPage SpamAssassin;
   TRecentLogItemsBox RecentLog;
   QPushButton* dxButton6;  // "Import (test) files", on the Status page's bottom bar
-  // The outcome of "Apply settings" where it was pressed: on the right of the heading
-  // of the Settings page and of the SpamAssassin page ("Settings have been saved and
-  // applied."); empty again at the next show and the next Apply.
-  TElidedLabel* AppliedNotes[2];
+  // Shows the outcome of "Apply settings" where it was pressed ("Settings have been
+  // saved and applied."), and empty text at the next Apply and the next show; the
+  // window sets it.
+  std::function<void(const QString& text)> ShowApplied;
 
  private:
   void ApplyNow();
   void EnableSpamPoints(bool enabled);
-  void ShowApplied(const QString& text);
+  void TellApplied(const QString& text);
   // Loads the user preferences file into the editor when it exists.
   void LoadUserPrefs();
 

@@ -31,6 +31,12 @@ bool TKelTray::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+void TKelTray::SetTip(const QString& tip) {
+  if (icon_->toolTip() != tip) icon_->setToolTip(tip);
+}
+
+void TKelTray::SetPicture(const QIcon& picture) { icon_->setIcon(picture); }
+
 void TKelTray::SetPopupMenu(QMenu* menu) {
   popup_menu_ = menu;
   icon_->setContextMenu(menu);

@@ -31,6 +31,9 @@ class TKelTray : public QObject {
   ~TKelTray() override;
 
   QString Hint() const { return hint_; }
+  // What the icon tells: its tip and its picture (the state, the folder, the counters).
+  void SetTip(const QString& tip);
+  void SetPicture(const QIcon& picture);
   QMenu* PopupMenu() const { return popup_menu_; }
   void SetPopupMenu(QMenu* menu);
   // Always "1.00"; writing it has no effect.

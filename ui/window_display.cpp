@@ -24,7 +24,13 @@ void TWindowDisplay::ShowStatusLine(const std::string& text) {
   if (window_) window_->SetStatusLine(Text(text));
 }
 void TWindowDisplay::ShowLastResult(const std::string& text) {
+  if (text.starts_with("Scan failed")) notifier_.Tell(TDesktopNotifier::kFailedScan, Text(text));
   if (window_) window_->SetLastResult(Text(text));
+}
+void TWindowDisplay::ActivityEntryAdded(const std::deque<ActivityEntry>& list) {
+  ModelDisplay::ActivityEntryAdded(list);
+  if (!list.empty() && list.front().IsSpam)
+    notifier_.Tell(TDesktopNotifier::kSpam, Text(list.front().Action + " " + list.front().Message));
 }
 void TWindowDisplay::ShowStatistics(const Statistics& statistics) {
   if (window_) window_->SetStatistics(statistics);

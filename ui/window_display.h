@@ -1,5 +1,5 @@
 // The engine's display in desktop mode: the status controls of the window, the
-// tables' models, and message boxes. It lives as long as the process; the window
+// tables' models, message boxes and the desktop's notifications. It lives as long as the process; the window
 // it writes into may come later or go first.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include "ui/main_window.h"
 #include "ui/model_display.h"
+#include "ui/notifier.h"
 
 namespace trawlex::ui {
 
@@ -22,9 +23,14 @@ class TWindowDisplay : public ModelDisplay {
   void ShowStatistics(const Statistics& statistics) override;
   // A message box over the window (the engine's modal message).
   void ShowMessage(const std::string& text) override;
+  // Spam entries also go to the desktop's notifications (when DesktopNotify asks).
+  void ActivityEntryAdded(const std::deque<ActivityEntry>& list) override;
+
+  TDesktopNotifier& Notifier() { return notifier_; }
 
  private:
   QPointer<TMain> window_;
+  TDesktopNotifier notifier_;
 };
 
 }  // namespace trawlex::ui

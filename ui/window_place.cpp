@@ -41,17 +41,25 @@ QPoint TitleBarOnScreen(const QRect& frame, int title_height, const QList<QRect>
   return {x, y};
 }
 
+QMargins FrameMargins(const QWidget* window) {
+  const QRect client = window->geometry(), frame = window->frameGeometry();
+  if (frame != client)
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+  if (QGuiApplication::platformName() == "xcb") return {1, kAssumedTitleHeight, 1, 6};
+  return {};
+}
+
 void MoveFrameTo(QWidget* window, const QPoint& frame_top_left) {
-  const QRect client = window->geometry();
-  QRect frame = window->frameGeometry();
-  // Until the window manager has framed the window, its frame is not known: the
-  // frame is taken as the window with a title bar of the usual height above it.
-  const bool frame_known = frame != client;
-  const int title_height = frame_known ? client.top() - frame.top() : kAssumedTitleHeight;
-  if (!frame_known) frame.setHeight(frame.height() + kAssumedTitleHeight);
+  const bool frame_known = window->frameGeometry() != window->geometry();
+  const QMargins margins = FrameMargins(window);
+  const QSize frame = window->size().grownBy(margins);
   QList<QRect> screens;
   for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
-  const QPoint at = TitleBarOnScreen(QRect(frame_top_left, frame.size()), title_height, screens);
+  // Without a frame (a platform that draws none) a strip at the top still has to be
+  // on a screen.
+  const QPoint at = TitleBarOnScreen(QRect(frame_top_left, frame),
+                                     std::max(margins.top(), kAssumedTitleHeight / 2), screens);
   // QWidget::move takes a frame position, but turns it into the client area's
   // position by the frame's size; with the frame not yet known that would put the
   // client area at the place. The native window is then told that the position is

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 
@@ -16,6 +17,11 @@ namespace trawlex::ui {
 // Height assumed for the title bar while the window manager has not yet told the
 // frame's size (before the window is first mapped).
 inline constexpr int kAssumedTitleHeight = 24;
+
+// The frame around the top-level window: as the window manager made it, or, before it
+// has framed the window, a usual title bar and border on X11 (where the frame comes
+// after the window is shown) and nothing elsewhere.
+QMargins FrameMargins(const QWidget* window);
 
 // frame: the frame's rectangle at the wanted place; title_height: its title bar's
 // height; screens: the available areas of the screens. Returns frame's top-left when

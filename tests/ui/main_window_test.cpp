@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
 #include <QToolTip>
@@ -38,6 +39,7 @@
 #include "ui/nav_icon.h"
 #include "ui/settings_controls.h"
 #include "ui/settings_pages.h"
+#include "ui/tray_icon.h"
 #include "ui/window_display.h"
 
 using namespace trawlex;
@@ -220,6 +222,11 @@ TEST_F(MainWindowTest, ABoxOutOfItsBoundsHoldsItsPageAndApplyTakesTheUserToIt) {
   Click(window->SettingsPages()->Settings.dxButton1);
   EXPECT_TRUE(messages.empty()) << messages.front().toStdString();
   EXPECT_NE(ReadFile(IniFilePath()).find("MaxRecentLogItems=50"), std::string::npos);
+  // Told on the page where Apply was pressed, beside its header; gone with the page.
+  EXPECT_EQ(window->AppliedNote()->FullText(), "Settings have been saved and applied.");
+  EXPECT_TRUE(window->AppliedNote()->isVisible());
+  Key(window.get(), Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(window->AppliedNote()->FullText(), "");
 }
 
 TEST_F(MainWindowTest, TheKeyboardReachesEveryPageAndButton) {
@@ -506,6 +513,36 @@ TEST_F(MainWindowTest, StartStopButtonTogglesTheMonitor) {
   EXPECT_EQ(window->IndicatorColor(), clRed);
   EXPECT_EQ(window->MonitorCaption(), "Start monitor");
   EXPECT_EQ(window->StatusLine(), "File monitor is paused.");
+}
+
+TEST_F(MainWindowTest, TheTrayTellsTheStateTheFolderAndTheCounters) {
+  Create(ValidIni());
+  QSystemTrayIcon* icon = window->KelTray1()->Icon();
+  auto picture = [&] { return icon->icon().pixmap(32).toImage(); };
+  const std::string folder = dir.path();
+  EXPECT_EQ(icon->toolTip().toStdString(), "Trawlex: monitoring " + folder + ", 0 spam of 0");
+  const QImage watching = picture();
+  window->SetStatistics({340, 1, 12, 327, 0, 4});
+  EXPECT_EQ(icon->toolTip().toStdString(), "Trawlex: monitoring " + folder + ", 12 spam of 340");
+  window->SetStatistics({34000, 1, 1200, 32799, 0, 4});
+  EXPECT_EQ(icon->toolTip().toStdString(), "Trawlex: monitoring " + folder + ", 1,200 spam of 34,000");
+  display.ShowIndicator(Indicator::Yellow);  // processing
+  const QImage processing = picture();
+  window->dxButton8Click();  // paused
+  EXPECT_EQ(icon->toolTip().toStdString(), "Trawlex: paused, 1,200 spam of 34,000");
+  const QImage paused = picture();
+  display.ShowLastResult("Scan failed: SpamAssassin gave no verdict (exit code 0); message left unchanged.");
+  EXPECT_EQ(icon->toolTip().toStdString(), "Trawlex: paused, 1,200 spam of 34,000; the last scan failed");
+  const QImage failed = picture();
+  // Each state has its own picture: the lamp in the indicator's colour.
+  const std::vector<QImage> states = {watching, processing, paused, failed};
+  for (std::size_t a = 0; a < states.size(); ++a)
+    for (std::size_t b = a + 1; b < states.size(); ++b) EXPECT_NE(states[a], states[b]) << a << " " << b;
+  EXPECT_EQ(paused.pixelColor(32 - 7, 7), QColor(255, 0, 0));
+  EXPECT_EQ(watching.pixelColor(32 - 7, 7), QColor(0, 255, 0));
+  display.ShowLastResult("Non spam message.");
+  EXPECT_EQ(icon->toolTip().toStdString(), "Trawlex: paused, 1,200 spam of 34,000");
+  EXPECT_EQ(picture(), paused);
 }
 
 TEST_F(MainWindowTest, ClearScreenEmptiesTheActivityListOnly) {

@@ -364,6 +364,8 @@ TEST_F(SettingsPagesTest, ApplyRefusesWhileABoxHoldsAValueOutOfItsBoundsAndTakes
 }
 
 TEST_F(SettingsPagesTest, ApplyWithAnEmptyDirectoryReportsItAndChangesNothing) {
+  QString applied = "(never told)";
+  pages->ShowApplied = [&](const QString& text) { applied = text; };
   SaveSettings();
   const std::string ini = ReadFile(IniFilePath());
   pages->ShowSettingsInControls();
@@ -379,12 +381,14 @@ TEST_F(SettingsPagesTest, ApplyWithAnEmptyDirectoryReportsItAndChangesNothing) {
   EXPECT_FALSE(MonitorActive());
   EXPECT_EQ(window_display.indicators.back(), Indicator::Red);
   EXPECT_EQ(LastStatusLine(), "File monitor is paused.");
-  EXPECT_EQ(pages->AppliedNotes[0]->FullText(), "");
+  EXPECT_EQ(applied, "");
   EXPECT_EQ(ReadFile(IniFilePath()), ini);
   EXPECT_EQ(IniRec.DirToMonitor, "") << "the record keeps the values read";
 }
 
 TEST_F(SettingsPagesTest, ApplyWithValidSettingsSavesAndStartsTheMonitor) {
+  QString applied = "(never told)";
+  pages->ShowApplied = [&](const QString& text) { applied = text; };
   // Both "Apply settings" buttons; values out of bounds in the file are stored clamped.
   for (bool sa_page : {false, true}) {
     window_display.status_lines.clear();
@@ -398,9 +402,8 @@ TEST_F(SettingsPagesTest, ApplyWithValidSettingsSavesAndStartsTheMonitor) {
     EXPECT_TRUE(MonitorActive());
     EXPECT_EQ(window_display.indicators.back(), Indicator::Green);
     EXPECT_EQ(LastStatusLine(), "Settings have been saved and applied.");
-    // Shown on the page where Apply was pressed too.
-    EXPECT_EQ(pages->AppliedNotes[sa_page ? 1 : 0]->FullText(), "Settings have been saved and applied.");
-    EXPECT_FALSE(pages->AppliedNotes[sa_page ? 1 : 0]->isHidden());
+    // Shown where Apply was pressed too.
+    EXPECT_EQ(applied, "Settings have been saved and applied.");
     auto stored = [](const char* section, const char* key) {
       return platform::ReadProfileString(IniFilePath(), section, key).value_or("(missing)");
     };
@@ -412,8 +415,7 @@ TEST_F(SettingsPagesTest, ApplyWithValidSettingsSavesAndStartsTheMonitor) {
   }
   // The next show starts without it.
   pages->ShowSettingsInControls();
-  EXPECT_EQ(pages->AppliedNotes[0]->FullText(), "");
-  EXPECT_EQ(pages->AppliedNotes[1]->FullText(), "");
+  EXPECT_EQ(applied, "");
 }
 
 TEST_F(SettingsPagesTest, ApplyDuringAProcessingCycleWaitsForItsEnd) {
