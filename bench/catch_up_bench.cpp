@@ -66,23 +66,16 @@ Usage CatchUpOnce(const RealTrawlex& t) {
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  RealTrawlex t("catch-up-bench");
-  const std::string db = t.root + "state/trawlex/trawlex.db";
-  t.Configure("Debug=1\nSpamAction=3\nDoLogging=0\n");
-
-  // Empty spool first (the program's own start-up), then the recorded spool.
-  std::vector<double> empty_cpu, full_cpu;
-  long empty_peak = 0, full_peak = 0;
-  for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
-    Usage u = CatchUpOnce(t);
-    if (r > 0) empty_cpu.push_back(u.cpu), empty_peak = std::max(empty_peak, u.peak_kib);
-  }
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 4;
+  // Two program folders with the same settings: one on an empty spool, one on a spool
+  // of recorded files. Their rounds alternate (ABBA), after a warm-up of each.
+  RealTrawlex empty("catch-up-bench-empty"), full("catch-up-bench-full");
+  for (RealTrawlex* t : {&empty, &full}) t->Configure("Debug=1\nSpamAction=3\nDoLogging=0\n");
 
   std::printf("writing and recording %d messages...\n", files);
-  trawlex::OpenRecord(db);
+  trawlex::OpenRecord(full.root + "state/trawlex/trawlex.db");
   for (int i = 0; i < files; ++i) {
-    std::string path = t.spool + "m" + std::to_string(i) + ".msg";
+    std::string path = full.spool + "m" + std::to_string(i) + ".msg";
     WriteFile(path, "Subject: m" + std::to_string(i) + "\n\nbody\n");
     trawlex::MessageIdentity id;
     platform::IdentifyFile(path, &id);
@@ -90,13 +83,26 @@ int main(int argc, char** argv) {
   }
   trawlex::CloseRecord();
 
-  for (int r = 0; r <= rounds; ++r) {
+  std::vector<double> empty_cpu, full_cpu;
+  long empty_peak = 0, full_peak = 0;
+  auto run = [&](RealTrawlex& t, bool keep) {
     Usage u = CatchUpOnce(t);
-    if (ReadFile(t.prog + "debug.log").find(" Catch-up: 0 of " + std::to_string(files)) == std::string::npos) {
+    if (&t == &full &&
+        ReadFile(t.prog + "debug.log").find(" Catch-up: 0 of " + std::to_string(files)) == std::string::npos) {
       std::fprintf(stderr, "the catch-up queued recorded messages:\n%s\n", ReadFile(t.prog + "debug.log").c_str());
-      return 1;
+      std::exit(1);
     }
-    if (r > 0) full_cpu.push_back(u.cpu), full_peak = std::max(full_peak, u.peak_kib);
+    if (!keep) return;
+    (&t == &full ? full_cpu : empty_cpu).push_back(u.cpu);
+    long& peak = &t == &full ? full_peak : empty_peak;
+    peak = std::max(peak, u.peak_kib);
+  };
+  run(empty, false);
+  run(full, false);
+  for (int r = 0; r < rounds; ++r) {
+    bool abba = r % 2 == 0;
+    run(abba ? empty : full, true);
+    run(abba ? full : empty, true);
   }
   double e = Median(empty_cpu), f = Median(full_cpu);
   std::printf("start on an empty spool:        %.3f s CPU, peak %.1f MiB\n", e, empty_peak / 1024.0);

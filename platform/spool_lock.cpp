@@ -63,12 +63,10 @@ SpoolLockResult SpoolLock::Take(const std::string& folder, std::string* error) {
     return SpoolLockResult::Failed;
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    bool created = false;
     int fd = openat(dir.fd(), kSpoolLockName, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) {
       fd = openat(dir.fd(), kSpoolLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0 && errno == EEXIST) continue;
-      created = fd >= 0;
     }
     if (fd < 0) {
       const int err = errno;
@@ -105,7 +103,9 @@ SpoolLockResult SpoolLock::Take(const std::string& folder, std::string* error) {
     if (!StillNamed(dir.fd(), fd)) continue;  // replaced meanwhile: look again
     std::string pid = std::to_string(getpid()) + "\n";
     if (ftruncate(fd, 0) == 0) (void)!pwrite(fd, pid.data(), pid.size(), 0);
-    if (created) fchmod(fd, 0644);
+    // Readable once locked (also a file an earlier holder made but was killed before
+    // opening it), so that another user's trawlex sees the lock.
+    fchmod(fd, 0644);
     // UniqueFd closes its copy; the duplicate shares the open file and so the lock.
     fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) {

@@ -13,6 +13,7 @@
 #include "tests/host/notify_socket.h"
 #include "tests/host/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -167,12 +168,7 @@ TEST(ServiceUnitText, TheSandboxRatesOkWithSystemd) {
   testing_support::TempDir dir;
   testing_support::WriteFile(dir / "Trawlex.service", trawlex::ServiceUnitText("Trawlex", "/opt/trawlex/trawlex"));
   std::string command = "systemd-analyze security --offline=true " + dir / "Trawlex.service" + " 2>&1";
-  std::string output;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-    pclose(p);
-  }
+  std::string output = x_session::CommandOutput(command);
   std::size_t at = output.find("Overall exposure level for Trawlex.service: ");
   ASSERT_NE(at, std::string::npos) << output;
   double exposure = std::atof(output.c_str() + at + 44);

@@ -8,41 +8,15 @@
 #include <sstream>
 
 #include "tests/host/trawlex_program.h"
+#include "tests/support/x_session.h"
 
 using namespace trawlex_program;
 
 namespace {
 
-bool OnPath(const std::string& name) {
-  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-  for (std::string dir; std::getline(path, dir, ':');)
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-// Starts a helper program with its output in log; returns its process id.
-pid_t Spawn(const std::vector<std::string>& words, const std::string& log, int keep_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
-  std::vector<std::string> copy = words;
-  std::vector<char*> argv;
-  for (std::string& w : copy) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-}
-
-void End(pid_t& child, int signal = SIGTERM) {
-  if (child <= 0) return;
-  kill(child, signal);
-  waitpid(child, nullptr, 0);
-  child = -1;
-}
+using x_session::End;
+using x_session::OnPath;
+using x_session::Spawn;
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -94,15 +68,7 @@ class TrawlexTray : public TrawlexProgram {
   bool Running() { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
   // Runs an X client on the display; its standard output.
-  std::string X(const std::string& command) {
-    std::string out;
-    FILE* f = popen(("DISPLAY=" + display + " timeout 30 " + command + " 2>/dev/null").c_str(), "r");
-    if (!f) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
-    pclose(f);
-    return out;
-  }
+  std::string X(const std::string& command) { return x_session::XOutput(display, command); }
   std::vector<std::string> Windows(const std::string& search) {
     std::vector<std::string> ids;
     std::stringstream lines(X("xdotool search " + search));

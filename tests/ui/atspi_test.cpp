@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "tests/host/trawlex_program.h"
-#include "tests/ui/x_session.h"
+#include "tests/support/x_session.h"
 
 using namespace trawlex_program;
 

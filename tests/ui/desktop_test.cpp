@@ -13,7 +13,7 @@
 
 #include "tests/host/trawlex_program.h"
 #include "tests/ui/window_fixture.h"
-#include "tests/ui/x_session.h"
+#include "tests/support/x_session.h"
 #include "ui/nav_icon.h"
 #include "ui/settings_pages.h"
 
@@ -340,8 +340,11 @@ TEST_F(DesktopAt2x, TheWindowFitsTheScreenAndApplyCanBeClicked) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return window->StatusLine() == "Settings have been saved and applied."; }, 5000))
       << window->StatusLine().toStdString();
   // The artwork is drawn for the scaled screen, not enlarged.
-  for (QLabel* label : window->findChildren<QLabel*>())
-    if (!label->pixmap().isNull()) EXPECT_EQ(label->pixmap().devicePixelRatio(), 2.0);
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) {
+      EXPECT_EQ(label->pixmap().devicePixelRatio(), 2.0);
+    }
+  }
   for (auto* icon : window->findChildren<trawlex::ui::TNavIcon*>())
     EXPECT_EQ(icon->grab().devicePixelRatio(), 2.0);
 }

@@ -13,7 +13,7 @@
 #include "engine/settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/qt_app.h"
-#include "tests/ui/x_session.h"
+#include "tests/support/x_session.h"
 #include "ui/window_display.h"
 
 using namespace trawlex;

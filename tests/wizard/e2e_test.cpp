@@ -24,6 +24,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tests/support/x_session.h"
 #include "tests/wizard/loopback_server.h"
 #include "tests/wizard/wizard_fixture.h"
 
@@ -47,12 +48,7 @@ std::vector<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-bool OnPath(const std::string& name) {
-  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-  for (std::string dir; std::getline(path, dir, ':');)
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-  return false;
-}
+using x_session::OnPath;
 
 // Polls until done() holds, for at most 120 s.
 bool WaitFor(const std::function<bool()>& done) {
@@ -447,15 +443,7 @@ class VeriloOnAnXServer : public VeriloProgram {
   }
 
   // Runs an X client on the display; its standard output.
-  std::string X(const std::string& command) {
-    std::string text;
-    FILE* f = popen(("DISPLAY=" + display + " timeout 30 " + command + " 2>/dev/null").c_str(), "r");
-    if (!f) return text;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    pclose(f);
-    return text;
-  }
+  std::string X(const std::string& command) { return x_session::XOutput(display, command); }
   // Clicks the window's Next (later Finish) button, in the middle of its 75 x 21
   // pixels at 366, 10 of the 38 pixels high button bar at the foot of the window.
   void ClickNext(const std::string& window) {

@@ -31,6 +31,22 @@ inline bool OnPath(const std::string& name) {
   return false;
 }
 
+// Runs a shell command and returns its standard output.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* f = popen(command.c_str(), "r");
+  if (!f) return out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+  pclose(f);
+  return out;
+}
+
+// Runs an X client on display (at most 30 s, its errors dropped); its standard output.
+inline std::string XOutput(const std::string& display, const std::string& command) {
+  return CommandOutput("DISPLAY=" + display + " timeout 30 " + command + " 2>/dev/null");
+}
+
 // The first of the tools that is not installed, or empty text.
 inline std::string Missing(const std::vector<std::string>& tools) {
   for (const std::string& tool : tools)
@@ -125,15 +141,7 @@ class XSession {
   }
 
   // Runs an X client on the display; its standard output.
-  std::string Run(const std::string& command) const {
-    std::string out;
-    FILE* f = popen(("DISPLAY=" + display + " timeout 30 " + command + " 2>/dev/null").c_str(), "r");
-    if (!f) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
-    pclose(f);
-    return out;
-  }
+  std::string Run(const std::string& command) const { return XOutput(display, command); }
 
   std::vector<std::string> Search(const std::string& how) const {
     std::vector<std::string> ids;
