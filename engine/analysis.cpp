@@ -85,6 +85,12 @@ bool Unchanged(const MessageFile& m) {
   return m.regular() && platform::FileCrc32(m.fd.get(), m.name) == MessageChecksum;
 }
 
+// Why a message was not marked: its owner or group could not be given to the copy.
+std::string MarkOwnerText(const platform::FileOwner& owner) {
+  return "Mark action: the marked copy cannot keep the message's owner (user " + std::to_string(owner.uid) +
+         ", group " + std::to_string(owner.gid) + "); only root or the message's owner may mark it. Message left unchanged.";
+}
+
 // SpamAssassin's output, opened for copying; not ok() when it cannot be.
 platform::UniqueFd OpenResult() {
   platform::FileKind kind;
@@ -98,13 +104,20 @@ std::string MarkAction(const std::string& path) {
   if (ParsePoints(Points, &points) && IniRec.DoSpamDelPoints && points >= float(IniRec.SpamDelPoints))
     return Unchanged(m) && m.folder.Remove(m.name) ? kSpamDeleted : kMarkDeleteError;
   if (m.kind == platform::FileKind::kMissing) return kMarkOriginalError;
-  if (!Unchanged(m)) return kMarkChanged;
-  // The marked copy is complete under a temporary name before it replaces the
-  // message in one rename, so the mail is never lost and never half written.
+  // Identified before the checksum: a write during it shows as a change below.
+  platform::FileIdentity checked;
+  if (!m.regular() || !platform::IdentifyFile(m.fd.get(), &checked) || !Unchanged(m)) return kMarkChanged;
+  // The marked copy is complete (and on the disk) under a temporary name before it
+  // replaces the message in one rename, so the mail is never lost and never half
+  // written. It keeps the message's owner, group and mode, or the message stays.
   platform::UniqueFd result = OpenResult();
-  std::string temp = result.ok() ? m.folder.WriteTemporary(result.get(), platform::OwnerOf(m.fd.get())) : "";
-  if (temp.empty()) return kCopyFailed;
-  if (!m.folder.Holds(m.name, m.fd.get())) {  // replaced while the copy was written
+  platform::FileOwner owner = platform::OwnerOf(m.fd.get());
+  owner.exact = true;
+  std::string temp = result.ok() ? m.folder.WriteTemporary(result.get(), owner) : "";
+  if (temp.empty()) return result.ok() && errno == EPERM ? MarkOwnerText(owner) : kCopyFailed;
+  // Written to or replaced while the copy was made: what was added would be lost.
+  platform::FileIdentity now;
+  if (!m.folder.Holds(m.name, m.fd.get()) || !platform::IdentifyFile(m.fd.get(), &now) || !(now == checked)) {
     m.folder.Remove(temp);
     return kMarkChanged;
   }
@@ -116,7 +129,10 @@ std::string MarkAction(const std::string& path) {
     RecordFiltered(marked, path, std::nullopt, kMarked);
     MarkedIdentity = marked;
   }
-  if (m.folder.Rename(temp, m.name)) return kMarked;
+  if (m.folder.Rename(temp, m.name)) {
+    m.folder.Sync();
+    return kMarked;
+  }
   // The marked copy stays beside the message, as after any failed rename.
   if (!m.folder.Rename(temp, m.name + ".sa")) m.folder.Remove(temp);
   return kMarkRenameError;

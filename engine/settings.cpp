@@ -11,6 +11,7 @@ TIniRec IniRec;
 std::string ProgramDir;
 std::string TempDir;
 std::string DefaultStateFile;
+std::string DefaultMoveDir;
 
 namespace {
 
@@ -61,7 +62,7 @@ void LoadSettings() {
   r.SpamAction = ReadInt(kSettings, "SpamAction", saMark);
   r.DoSpamDelPoints = ReadBool(kSettings, "DoSpamDelPoints", false);
   r.SpamDelPoints = ReadInt(kSettings, "SpamDelPoints", 10);
-  r.MoveDir = ReadText(kSettings, "MoveDir", TempDir);
+  r.MoveDir = ReadText(kSettings, "MoveDir", DefaultMoveDir);
   r.DoLogging = ReadBool(kSettings, "DoLogging", true);
   r.LogFile = ReadText(kSettings, "LogFile", ProgramDir + "trawlex.log");
   r.MaxRecentLogItems = ReadInt(kSettings, "MaxRecentLogItems", 100);
@@ -121,6 +122,10 @@ std::vector<FailedCheck> FailedChecks() {
         "not an existing folder");
   check(!ExtensionOf(r.MessageExtention).empty(), kSettings, "MessageExtention", "- Message extension",
         "no extension (it must hold a dot, as in .msg)");
+  // The default move folder is this program's to make (private to the user); any
+  // other must exist.
+  if (r.SpamAction == saMove && !DefaultMoveDir.empty() && r.MoveDir == DefaultMoveDir)
+    platform::MakeDirectories(r.MoveDir, 0700);
   if (r.SpamAction == saMove)
     check(platform::DirectoryExists(r.MoveDir), kSettings, "MoveDir", "- Message move directory",
           "not an existing folder (needed by SpamAction=4)");

@@ -56,8 +56,10 @@ extern TIniRec IniRec;
 // once at start-up before LoadSettings.
 extern std::string ProgramDir;
 extern std::string TempDir;
-// Default of StateFile, set by the start-up before LoadSettings (service or user).
+// Defaults of StateFile and MoveDir, set by the start-up before LoadSettings (service
+// or user): both lasting folders, so that moved spam outlives the run.
 extern std::string DefaultStateFile;
+extern std::string DefaultMoveDir;
 
 std::string IniFilePath();  // ProgramDir + "trawlex.ini"
 

@@ -80,7 +80,7 @@ std::string Scan(const std::string& path) {
   RemoveScanFiles();
   platform::Folder scan_folder = platform::Folder::Open(folder);
   if (!scan_folder.ok() ||
-      !scan_folder.WriteCopy(message.fd.get(), platform::ExtractFileName(MessageCopyPath), platform::FileOwner{0600})) {
+      !scan_folder.WriteCopy(message.fd.get(), platform::ExtractFileName(MessageCopyPath), platform::FileOwner{.mode = 0600, .durable = false})) {
     int given_up_after;  // a full disk, most likely: the copy is tried again later
     ScanRetry = DeferFailedScan(ScannedIdentity, path, kCopyFailed, &given_up_after);
     return kCopyFailed;

@@ -27,6 +27,7 @@
 #include "host/reload.h"
 #include "host/service.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/service_manager.h"
 #include "platform/termination_signals.h"
 #include "ui/main_window.h"
@@ -35,11 +36,11 @@
 
 namespace {
 
-// Clears the scan files and lets the work folder go when main returns.
-struct ScanFolderRelease {
-  ~ScanFolderRelease() {
+// Removes the private folder with the scan files when main returns.
+struct RunFolderRelease {
+  ~RunFolderRelease() {
     trawlex::RemoveScanFiles();
-    platform::ReleaseWorkFolder();
+    platform::ReleaseRunFolder();
   }
 };
 
@@ -48,23 +49,35 @@ bool Set(const char* name) {
   return value && *value;
 }
 
+// The program's folder (trawlex.ini lives there); false with a message when the
+// kernel does not tell it (no /proc).
+bool FindProgramDir() {
+  trawlex::ProgramDir = platform::ExecutableDir();
+  if (!trawlex::ProgramDir.empty()) return true;
+  trawlex::CurrentDisplay().ShowMessage(
+      "Trawlex cannot find its own folder, where trawlex.ini is kept: /proc/self/exe cannot be read (is /proc "
+      "mounted?).");
+  return false;
+}
+
 bool HasDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
 // Everything after the mode decision; returns the exit status.
 int Run(QCoreApplication* app, bool desktop) {
   using namespace trawlex;
+  if (!FindProgramDir()) return kExitStartFailed;
   try {
-    ProgramDir = platform::ExecutableDir();
-    TempDir = platform::PrivateTempDir("trawlex");
-    // A work folder of this process's own inside it: another trawlex of the same
-    // user scans in another one.
-    UseScanFolder(platform::LockWorkFolder(TempDir));
+    // A new folder with an unpredictable name for each run: nothing another user
+    // makes in /tmp can stand in its way or in its place.
+    TempDir = platform::TakeRunFolder("trawlex-");
+    UseScanFolder(TempDir);
   } catch (const std::exception& e) {
     CurrentDisplay().ShowMessage(e.what());
     return kExitStartFailed;
   }
-  ScanFolderRelease release;
+  RunFolderRelease release;
   DefaultStateFile = platform::StateFolder("trawlex", RunningAsService) + "trawlex.db";
+  DefaultMoveDir = platform::StateFolder("trawlex", RunningAsService) + "spam/";
   LoadSettings();
   FixDebugSwitch();
   ReportSettingsWarnings();
@@ -153,8 +166,7 @@ int main(int argc, char** argv) {
       std::fputs(VersionText().c_str(), stdout);
       return 0;
     case ProgramRequest::Check:
-      ProgramDir = platform::ExecutableDir();
-      return CheckSettingsFile();
+      return FindProgramDir() ? CheckSettingsFile() : kExitBadSettings;
     case ProgramRequest::Run:
       break;
   }

@@ -270,11 +270,11 @@ std::vector<std::string> ListFiles(const std::string& folder, bool recursive) {
   return names;
 }
 
-bool MakeDirectories(const std::string& path) {
+bool MakeDirectories(const std::string& path, mode_t mode) {
   if (path.empty() || DirectoryExists(path)) return !path.empty();
   std::string parent = ExtractFilePath(path.back() == '/' ? path.substr(0, path.size() - 1) : path);
-  if (parent != path && !parent.empty() && !MakeDirectories(parent)) return false;
-  return mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && DirectoryExists(path));
+  if (parent != path && !parent.empty() && !MakeDirectories(parent, mode)) return false;
+  return mkdir(path.c_str(), mode) == 0 || (errno == EEXIST && DirectoryExists(path));
 }
 
 }  // namespace platform

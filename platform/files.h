@@ -1,6 +1,8 @@
 // File operations on the local file system. Paths are byte strings, never re-encoded.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -94,7 +96,8 @@ bool ListDirectory(const std::string& path, std::vector<DirEntry>* out);
 // with recursive, those of its subfolders too (links to folders are not followed).
 std::vector<std::string> ListFiles(const std::string& folder, bool recursive);
 
-// Creates a directory and its parents; true when it exists afterwards.
-bool MakeDirectories(const std::string& path);
+// Creates a directory and its parents (those it makes get mode, less the umask); true
+// when it exists afterwards.
+bool MakeDirectories(const std::string& path, mode_t mode = 0755);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <random>
 
 namespace platform {
@@ -34,22 +35,51 @@ bool IsTemporaryName(const std::string& name) {
 
 namespace {
 
-// A file without a name in the folder, given the temporary name only once it is
-// complete; -1 where the file system cannot make one.
-int OpenUnnamed(int dir_fd) { return openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }
-
+// Gives the unnamed file fd a name: directly where this process may (root), else
+// through /proc. False where neither works (no /proc mounted).
 bool LinkUnnamed(int fd, int dir_fd, const std::string& name) {
+  if (linkat(fd, "", dir_fd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   return linkat(AT_FDCWD, self.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+std::atomic<bool> durable_writes{true};
+std::atomic<bool> unnamed_unusable{false};
+
+bool Durable(const FileOwner& owner) { return owner.durable && durable_writes.load(); }
+
 bool ApplyOwner(int fd, const FileOwner& owner) {
-  if (owner.uid != uid_t(-1) || owner.gid != gid_t(-1)) {
-    // Giving the file to its owner works only with the right to do so; keeping our
-    // own ownership then is no failure.
-    if (fchown(fd, owner.uid, owner.gid) != 0 && errno != EPERM) return false;
-  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  uid_t uid = owner.uid == uid_t(-1) || owner.uid == st.st_uid ? uid_t(-1) : owner.uid;
+  gid_t gid = owner.gid == gid_t(-1) || owner.gid == st.st_gid ? gid_t(-1) : owner.gid;
+  // Giving the file to another owner or group takes the right to do so. Without it
+  // the file stays this process's own, which is a failure only where the owner must
+  // be kept.
+  if ((uid != uid_t(-1) || gid != gid_t(-1)) && fchown(fd, uid, gid) != 0 && (errno != EPERM || owner.exact))
+    return false;
   return fchmod(fd, owner.mode & 07777) == 0;
+}
+
+// fsync, where the file system knows it (EINVAL: it keeps nothing to flush).
+bool SyncFile(int fd) { return fsync(fd) == 0 || errno == EINVAL; }
+
+enum class NewFile { kWritten, kNoUnnamed, kFailed };
+
+// A new file filled by fill: unnamed when unnamed is set (linked as temp once
+// complete), else under the name temp. Nothing is left behind on failure; kNoUnnamed
+// when the file system cannot make or name an unnamed file.
+NewFile WriteNewFile(int dir_fd, const std::string& temp, bool unnamed, const FileOwner& owner,
+                     const std::function<bool(int fd)>& fill) {
+  UniqueFd out(unnamed ? openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                       : openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.ok()) return unnamed ? NewFile::kNoUnnamed : NewFile::kFailed;
+  bool ok = fill(out.get()) && ApplyOwner(out.get(), owner) && (!Durable(owner) || SyncFile(out.get()));
+  if (ok && unnamed) return LinkUnnamed(out.get(), dir_fd, temp) ? NewFile::kWritten : NewFile::kNoUnnamed;
+  int err = errno;
+  if (!ok && !unnamed) unlinkat(dir_fd, temp.c_str(), 0);
+  errno = err;
+  return ok ? NewFile::kWritten : NewFile::kFailed;
 }
 
 }  // namespace
@@ -118,6 +148,8 @@ bool Folder::Rename(const std::string& from, const std::string& to) const {
   return renameat(fd_.get(), from.c_str(), fd_.get(), to.c_str()) == 0;
 }
 
+bool Folder::Sync() const { return !durable_writes.load() || SyncFile(fd_.get()); }
+
 bool Folder::CreateNew(const std::string& name) const {
   int fd = openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -162,26 +194,32 @@ bool CopyContent(int source_fd, int out_fd) {
   }
 }
 
+void SetDurableWrites(bool on) { durable_writes = on; }
+
 std::string WriteTemporaryAt(int dir_fd, const FileOwner& owner, const std::function<bool(int fd)>& fill) {
   std::string temp = TemporaryName();
-  UniqueFd out(OpenUnnamed(dir_fd));
-  bool unnamed = out.ok();
-  if (!unnamed) out.reset(openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.ok()) return std::string();
-  bool ok = fill(out.get()) && ApplyOwner(out.get(), owner);
-  if (ok && unnamed) ok = LinkUnnamed(out.get(), dir_fd, temp);
-  if (ok) return temp;
-  if (!unnamed) unlinkat(dir_fd, temp.c_str(), 0);
-  return std::string();
+  // Unnamed first, so that a crash leaves nothing; where the file system has no
+  // unnamed files, or the name cannot be given without /proc, under the temporary
+  // name (which the next start clears away).
+  NewFile written = unnamed_unusable ? NewFile::kNoUnnamed : WriteNewFile(dir_fd, temp, true, owner, fill);
+  if (written == NewFile::kNoUnnamed) {
+    unnamed_unusable = errno == ENOENT;  // no /proc: later writes go straight to names
+    written = WriteNewFile(dir_fd, temp, false, owner, fill);
+  }
+  return written == NewFile::kWritten ? temp : std::string();
 }
 
 bool WriteReplacingAt(int dir_fd, const std::string& name, const FileOwner& owner,
                       const std::function<bool(int fd)>& fill) {
   std::string temp = WriteTemporaryAt(dir_fd, owner, fill);
   if (temp.empty()) return false;
-  if (renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) == 0) return true;
-  unlinkat(dir_fd, temp.c_str(), 0);
-  return false;
+  if (renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+    unlinkat(dir_fd, temp.c_str(), 0);
+    return false;
+  }
+  // The new file is in place; a folder that cannot be flushed takes nothing back.
+  if (Durable(owner)) fsync(dir_fd);
+  return true;
 }
 
 }  // namespace platform

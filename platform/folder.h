@@ -35,12 +35,23 @@ enum class FileKind {
   kNotRegular,  // a link, pipe, socket, device or folder: left alone
 };
 
-// Owner and permissions to give a new file.
+// Owner and permissions to give a new file, and how it is written.
 struct FileOwner {
   mode_t mode = 0644;
   uid_t uid = uid_t(-1);  // -1: leave as created
   gid_t gid = gid_t(-1);
+  // True: an owner or group that this process may not give makes the write fail
+  // (errno EPERM) instead of leaving the file this process's own.
+  bool exact = false;
+  // True: the data is on the disk (fsync) before the file takes its name, and the
+  // folder after it, so a power failure leaves the old file or the new one, never an
+  // empty one. Off for scratch copies, which nobody needs after a crash.
+  bool durable = true;
 };
+
+// Benchmarks turn the fsync of durable writes off to measure what it costs; on by
+// default.
+void SetDurableWrites(bool on);
 
 class Folder {
  public:
@@ -64,6 +75,8 @@ class Folder {
   bool Holds(const std::string& name, int fd) const;
   // Renames within the folder, replacing an existing file at to.
   bool Rename(const std::string& from, const std::string& to) const;
+  // Makes the folder's entries (a rename, a new name) last through a power failure.
+  bool Sync() const;
   // Creates name as a new empty file; false when anything is there already.
   bool CreateNew(const std::string& name) const;
   // Writes everything source_fd holds (read from its start) to name. The data goes
@@ -80,7 +93,7 @@ class Folder {
   UniqueFd fd_;
 };
 
-// The owner and permissions of an open file.
+// The owner and permissions of an open file (not exact, durable).
 FileOwner OwnerOf(int fd);
 
 // Writes a new file in the folder dir_fd, fills it with fill(fd) and gives it a

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -46,10 +47,14 @@ bool PlainName(const std::string& name) {
 std::size_t MaxSocketPath() { return sizeof(sockaddr_un::sun_path) - 1; }
 
 std::string InstanceLockFolder() {
+  // A fixed name is needed (every start must find it), so it must lie where only this
+  // user can create names: the runtime folder, else the user's state folder in the
+  // home folder. A shared folder such as /tmp would let another user take the name.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/' || !OwnDirectory(runtime)) return PrivateTempDir("only-one");
-  std::string folder = IncludeTrailingSlash(runtime) + "only-one/";
-  if (mkdir(folder.substr(0, folder.size() - 1).c_str(), 0700) != 0 && errno != EEXIST)
+  std::string folder = runtime && runtime[0] == '/' && OwnDirectory(runtime)
+                           ? IncludeTrailingSlash(runtime) + "only-one/"
+                           : StateFolder("only-one", false);
+  if (!MakeDirectories(folder, 0700))
     throw UnsafeFolderError("Cannot create folder " + folder + ": " + std::strerror(errno));
   CheckPrivateFolder(folder);
   return folder;

@@ -9,8 +9,9 @@
 namespace platform {
 
 // The per-user folder that holds the lock files and sockets: $XDG_RUNTIME_DIR +
-// "only-one/" when XDG_RUNTIME_DIR names a directory of this user, else the private
-// temporary folder $TMPDIR (else /tmp) + "only-one-<uid>/". Created with mode 0700.
+// "only-one/" when XDG_RUNTIME_DIR names a directory of this user, else the user's
+// state folder for "only-one" (StateFolder in paths.h: $XDG_STATE_HOME/only-one/, else
+// ~/.local/state/only-one/), never a shared folder. Created with mode 0700.
 // Throws UnsafeFolderError when it cannot be made safe.
 std::string InstanceLockFolder();
 

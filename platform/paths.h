@@ -27,11 +27,6 @@ std::string ExecutableDir();
 // Full path of the running executable.
 std::string ExecutablePath();
 
-// The per-user temporary folder: $TMPDIR (else /tmp) + "<program>-<uid>/", created
-// with mode 0700. Throws UnsafeFolderError when it is a symlink, not a directory, or
-// not owned by the user; a folder of ours with wider permissions is narrowed to 0700.
-std::string PrivateTempDir(const std::string& program);
-
 // Throws UnsafeFolderError unless folder is a real directory owned by this user and
 // closed to everyone else (checked without following a symlink).
 void CheckPrivateFolder(const std::string& folder);
@@ -41,16 +36,5 @@ void CheckPrivateFolder(const std::string& folder);
 // $XDG_STATE_HOME/<program>/, else ~/.local/state/<program>/ (the home folder from
 // $HOME or the password database). Not created here.
 std::string StateFolder(const std::string& program, bool service);
-
-// Takes this process's work folder inside the private temporary folder temp_dir:
-// the first of temp_dir + "scan-0/", "scan-1/" ... that no other living process
-// holds. It stays locked (flock) until the process ends, also by SIGKILL, so two
-// processes never work in one folder. The files that ended processes left there,
-// and the work folders that no living process holds, are removed. Throws
-// UnsafeFolderError when no folder can be taken safely.
-std::string LockWorkFolder(const std::string& temp_dir);
-
-// Empties and removes the work folder and lets it go (a clean exit).
-void ReleaseWorkFolder();
 
 }  // namespace platform

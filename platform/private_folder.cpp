@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,15 +103,19 @@ void OnTermination(int sig) {
   raise(sig);
 }
 
-}  // namespace
+// Made in a run folder once it is locked: only marked folders are ever swept.
+constexpr char kHeldMark[] = ".held";
 
-std::string MakePrivateFolder(const std::string& prefix) {
-  std::vector<std::string> places;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime)) places.push_back(runtime);
+// $TMPDIR (when set) and /tmp, after the places given.
+std::vector<std::string> TempPlaces(std::vector<std::string> places) {
   const char* tmp = std::getenv("TMPDIR");
   if (tmp && *tmp) places.push_back(tmp);
   places.push_back("/tmp");
+  return places;
+}
+
+// mkdtemp in the first of places where it works.
+std::string MakeFolderIn(const std::vector<std::string>& places, const std::string& prefix) {
   std::string failures;
   for (const std::string& place : places) {
     std::string name = IncludeTrailingSlash(place) + prefix + "XXXXXX";
@@ -118,6 +123,77 @@ std::string MakePrivateFolder(const std::string& prefix) {
     failures += (failures.empty() ? "" : "; ") + place + ": " + std::strerror(errno);
   }
   throw UnsafeFolderError("Cannot create a private temporary folder (" + failures + ")");
+}
+
+// The folder TakeRunFolder made and the descriptor that holds its lock.
+int run_folder_fd = -1;
+std::string run_folder;
+
+// Removes the run folders of dead processes beside own: names of prefix plus six
+// characters that are this user's folders (not links) and that nobody holds.
+void RemoveDeadRunFolders(const std::string& own, const std::string& prefix) {
+  std::string bare = WithoutTrailingSlashes(own);
+  std::string place = ExtractFilePath(bare);
+  DIR* dir = opendir(place.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 && place + name != bare)
+      names.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    std::string path = place + name;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // A folder without the mark may have just been made by a process starting now,
+    // which has not locked it yet.
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        faccessat(fd, kHeldMark, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+      EmptyFolderAt(fd, 0);
+      rmdir(path.c_str());
+    }
+    close(fd);
+  }
+}
+
+}  // namespace
+
+std::string TakeRunFolder(const std::string& prefix) {
+  ReleaseRunFolder();
+  // Not in $XDG_RUNTIME_DIR: a small memory file system, and the scans copy whole
+  // messages into this folder.
+  std::string folder = MakeFolderIn(TempPlaces({}), prefix);
+  int fd = open(WithoutTrailingSlashes(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    if (fd >= 0) close(fd);
+    RemoveFolderTree(folder);
+    throw UnsafeFolderError("Cannot lock the private folder " + folder + ": " + std::strerror(err));
+  }
+  int mark = openat(fd, kHeldMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (mark >= 0) close(mark);
+  run_folder_fd = fd;
+  run_folder = folder;
+  RemoveDeadRunFolders(folder, prefix);
+  return folder;
+}
+
+void ReleaseRunFolder() {
+  if (run_folder_fd < 0) return;
+  RemoveFolderTree(run_folder);
+  close(run_folder_fd);
+  run_folder_fd = -1;
+  run_folder.clear();
+}
+
+std::string MakePrivateFolder(const std::string& prefix) {
+  std::vector<std::string> places;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime)) places.push_back(runtime);
+  return MakeFolderIn(TempPlaces(places), prefix);
 }
 
 bool RemoveFolderTree(const std::string& folder) {

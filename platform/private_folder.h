@@ -14,6 +14,17 @@ namespace platform {
 // path ending in "/"; throws UnsafeFolderError (paths.h) when none can be made.
 std::string MakePrivateFolder(const std::string& prefix);
 
+// A new private folder as MakePrivateFolder makes one, but under $TMPDIR, else /tmp
+// (copies of whole messages go there), and the folder stays locked (flock) while this process lives, so
+// that a later start can tell it from the folder of a process that was killed: the
+// folders named prefix + six characters in the same place that are this user's and
+// that no living process holds are removed here. One folder per process; a second
+// call lets the first go as ReleaseRunFolder does.
+std::string TakeRunFolder(const std::string& prefix);
+
+// Removes the folder TakeRunFolder made, with everything in it (a clean exit).
+void ReleaseRunFolder();
+
 // Removes folder and everything in it. Links inside are removed, never followed, and
 // a link in place of folder itself is left alone. True when the folder is gone.
 bool RemoveFolderTree(const std::string& folder);

@@ -79,6 +79,7 @@ class EngineTest : public ::testing::Test {
     mkdir(spool.c_str(), 0755);
     trawlex::TempDir = dir / "tmp/";
     mkdir(trawlex::TempDir.c_str(), 0700);
+    DefaultMoveDir = dir / "state/spam/";
     IniRec = TIniRec{};
     LoadSettings();
     IniRec.DirToMonitor = spool;

@@ -29,7 +29,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaults) {
   EXPECT_EQ(r.SpamAction, saMark);
   EXPECT_FALSE(r.DoSpamDelPoints);
   EXPECT_EQ(r.SpamDelPoints, 10);
-  EXPECT_EQ(r.MoveDir, trawlex::TempDir);
+  EXPECT_EQ(r.MoveDir, DefaultMoveDir);
   EXPECT_TRUE(r.DoLogging);
   EXPECT_EQ(r.LogFile, ProgramDir + "trawlex.log");
   EXPECT_EQ(r.MaxRecentLogItems, 100);
@@ -88,7 +88,7 @@ TEST_F(SettingsTest, SaveWritesKeysInOrderAndRoundTrips) {
   std::vector<std::string> want = {"[custom]", "mine=kept", "[form]", "FormTop=7", "", "[settings]",
                                    "Debug=0", "DirToMonitor=/spool dir/", "MonitorSubDirs=0",
                                    "MessageExtention=.msg", "MaxMessageSize=100", "SpamAction=4",
-                                   "DoSpamDelPoints=0", "SpamDelPoints=10", "MoveDir=" + trawlex::TempDir,
+                                   "DoSpamDelPoints=0", "SpamDelPoints=10", "MoveDir=" + DefaultMoveDir,
                                    "DoLogging=1", "LogFile=" + ProgramDir + "trawlex.log",
                                    "MaxRecentLogItems=100", "", "[spamassassin]",
                                    "ExePath=" + IniRec.ExePath, "ConfigDir=/usr/share/spamassassin",
@@ -158,6 +158,13 @@ TEST_F(SettingsTest, EachCheckOnItsOwn) {
          r.SpamAction = saMove;
        },
        "- Message move directory"},
+      // The default move folder (a lasting one of this program's) is made at need.
+      {"default move dir",
+       [](TIniRec& r, const std::string&) {
+         r.MoveDir = DefaultMoveDir;
+         r.SpamAction = saMove;
+       },
+       nullptr},
       {"bare log name without logging",
        [](TIniRec& r, const std::string&) {
          r.LogFile = "x.log";
@@ -180,6 +187,9 @@ TEST_F(SettingsTest, EachCheckOnItsOwn) {
   IniRec = good;
   EXPECT_TRUE(ValidateSettings());
   EXPECT_TRUE(display.messages.empty());
+  struct stat st;
+  ASSERT_EQ(stat(DefaultMoveDir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(SettingsTest, FirstStartWithoutIniFailsOnTheMonitoredDirectory) {

@@ -116,7 +116,7 @@ mode_t Mode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-TEST(OnlyOneFolder, RuntimeFolderElsePrivateTemp) {
+TEST(OnlyOneFolder, RuntimeFolderElseStateFolder) {
   TempDir root;
   mkdir((root / "run").c_str(), 0700);
   mkdir((root / "tmp").c_str(), 0700);
@@ -130,11 +130,15 @@ TEST(OnlyOneFolder, RuntimeFolderElsePrivateTemp) {
   const std::string relative = "run";
   const Case cases[] = {
       {run.c_str(), root / "run/only-one/"},
-      {nullptr, root / ("tmp/only-one-" + uid + "/")},
-      {missing.c_str(), root / ("tmp/only-one-" + uid + "/")},
-      {relative.c_str(), root / ("tmp/only-one-" + uid + "/")},
+      {nullptr, root / "state/only-one/"},
+      {missing.c_str(), root / "state/only-one/"},
+      {relative.c_str(), root / "state/only-one/"},
   };
+  // Without a runtime folder, never a shared one: whatever another user made in
+  // /tmp (here the old fixed name) is not used.
   ScopedEnv tmpdir("TMPDIR", (root / "tmp").c_str());
+  mkdir((root / ("tmp/only-one-" + uid)).c_str(), 0777);
+  ScopedEnv state("XDG_STATE_HOME", (root / "state").c_str());
   for (const Case& c : cases) {
     ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
     EXPECT_EQ(platform::InstanceLockFolder(), c.expected) << (c.runtime ? c.runtime : "(unset)");

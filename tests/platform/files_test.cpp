@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/private_folder.h"
+#include "tests/host/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 using namespace platform;
 using testing_support::Exists;
+using testing_support::ScopedEnv;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -180,69 +183,55 @@ TEST(Files, LogsAreNotForEveryoneAndNotWrittenThroughALink) {
 
 }
 
-TEST(Files, PrivateTempDirRefusesWhatIsNotOurs) {
+// The run folder is new at every start: a name another user made in advance (the
+// fixed names of the past included) is never taken, and the folders of killed runs
+// are swept while those of living ones stay.
+TEST(Files, RunFoldersAreNewPrivateAndSweptAfterAKill) {
   TempDir dir;
-  setenv("TMPDIR", dir.path().c_str(), 1);
-  std::string uid = std::to_string(geteuid());
+  ScopedEnv tmpdir("TMPDIR", dir.path().c_str());
+  const std::string uid = std::to_string(geteuid());
+  ASSERT_EQ(mkdir((dir / ("trawlex-" + uid)).c_str(), 0777), 0);
+  ASSERT_EQ(symlink("/", (dir / "trawlex-linked").c_str()), 0);
 
-  std::string ok = PrivateTempDir("prog");
-  EXPECT_EQ(ok, dir / ("prog-" + uid + "/"));
-  struct stat st;
-  ASSERT_EQ(stat(ok.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-  chmod(ok.c_str(), 0777);  // widened: narrowed again
-  PrivateTempDir("prog");
-  ASSERT_EQ(stat(ok.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-  ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0700), 0);
-  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (dir / ("planted-" + uid)).c_str()), 0);
-  EXPECT_THROW(PrivateTempDir("planted"), UnsafeFolderError);
-
-  WriteFile(dir / ("file-" + uid), "");
-  EXPECT_THROW(PrivateTempDir("file"), UnsafeFolderError);
-
-  if (geteuid() == 0) {
-    ASSERT_EQ(mkdir((dir / ("foreign-" + uid)).c_str(), 0700), 0);
-    ASSERT_EQ(chown((dir / ("foreign-" + uid)).c_str(), 65534, 65534), 0);
-    EXPECT_THROW(PrivateTempDir("foreign"), UnsafeFolderError);
-  }
-  unsetenv("TMPDIR");
-}
-
-TEST(Files, WorkFoldersAreHeldByOneLivingProcessEach) {
-  TempDir dir;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    std::string mine = LockWorkFolder(dir.path());
-    WriteFile(mine + "left.tmp", "leftover of a killed process");
-    (void)!write(ready[1], mine.c_str(), mine.size());
-    pause();
-    _exit(0);
+  auto holder = [&](bool leave_marked) {
+    pid_t child = fork();
+    if (child == 0) {
+      std::string mine = TakeRunFolder("trawlex-");
+      WriteFile(mine + "sa.tmp", "left by a killed run");
+      if (!leave_marked) unlink((mine + ".held").c_str());  // as if killed before it was locked
+      (void)!write(ready[1], mine.c_str(), mine.size());
+      pause();
+      _exit(0);
+    }
+    char buf[4096];
+    ssize_t n = read(ready[0], buf, sizeof buf);
+    return std::make_pair(child, std::string(buf, std::size_t(std::max<ssize_t>(n, 0))));
+  };
+  auto [killed, killed_folder] = holder(true);
+  auto [unmarked, unmarked_folder] = holder(false);
+  auto [living, living_folder] = holder(true);
+  for (pid_t p : {killed, unmarked}) {
+    kill(p, SIGKILL);
+    waitpid(p, nullptr, 0);
   }
-  char buf[4096];
-  ssize_t n = read(ready[0], buf, sizeof buf);
-  ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, std::size_t(n)), dir / "scan-0/");
-  // Taken while another process lives: a folder of its own.
-  EXPECT_EQ(LockWorkFolder(dir.path()), dir / "scan-1/");
-  ReleaseWorkFolder();
-  EXPECT_FALSE(Exists(dir / "scan-1"));
-
-  // Once the holder is killed its folder is free, and emptied for the next one;
-  // a stale folder that nobody holds goes altogether.
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  ASSERT_EQ(mkdir((dir / "scan-7").c_str(), 0700), 0);
-  WriteFile(dir / "scan-7/sa.tmp", "stale");
-  EXPECT_EQ(LockWorkFolder(dir.path()), dir / "scan-0/");
-  EXPECT_FALSE(Exists(dir / "scan-0/left.tmp"));
-  EXPECT_FALSE(Exists(dir / "scan-7"));
-  ReleaseWorkFolder();
-  EXPECT_FALSE(Exists(dir / "scan-0"));
+  std::string mine = TakeRunFolder("trawlex-");
+  struct stat st;
+  ASSERT_EQ(lstat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(mine.rfind(dir / "trawlex-", 0), 0u) << mine;
+  for (const std::string& other : {killed_folder, unmarked_folder, living_folder, dir / ("trawlex-" + uid + "/")})
+    EXPECT_NE(mine, other);
+  EXPECT_FALSE(Exists(killed_folder));
+  EXPECT_TRUE(Exists(unmarked_folder + "sa.tmp"));  // maybe a run that is just starting
+  EXPECT_TRUE(Exists(living_folder + "sa.tmp"));
+  EXPECT_TRUE(Exists(dir / ("trawlex-" + uid)));  // not this user's run folder: left alone
+  EXPECT_TRUE(Exists(dir / "trawlex-linked"));
+  ReleaseRunFolder();
+  EXPECT_FALSE(Exists(mine));
+  kill(living, SIGKILL);
+  waitpid(living, nullptr, 0);
 }
 
 }  // namespace
