@@ -1,15 +1,68 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (scripts/package.sh) and tries them on this machine:
-# their contents and metadata, lintian, installing them with apt-get, trawlex from
-# /opt/trawlex marking a spam sample headless, verilo in silent mode against a
-# loopback PAD server, the manual pages, and purging them without a trace in /opt.
-# Needs root, or sudo. Packages it installed are purged again, also on failure.
+# Builds the Debian packages (scripts/package.sh) and tries them: their contents and
+# metadata, lintian, installing them with apt-get, trawlex from /opt/trawlex marking a
+# spam sample headless, verilo in silent mode against a loopback PAD server, the
+# manual pages, and purging them without a trace in /opt.
+#
+# What it does to the machine: nothing lasting. Installing, running and purging
+# happen in a private mount namespace whose /etc, /opt, /usr and /var are overlays
+# on throwaway folders (unshare and overlayfs; needs root, or sudo): the machine's own
+# files, an installed trawlex with its settings and logs, and the dpkg database are
+# never written, and the throwaway folders go at the end. Where no such namespace can
+# be made, the steps that install are skipped when trawlex or verilo is installed
+# (or their folders exist), and otherwise run on the machine itself, purging what
+# they installed again, also on failure. The script checks afterwards that the
+# installed state it found is unchanged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
-bash scripts/package.sh
+# The state of an installation on this machine: packages, files in their folders.
+installed_state() {
+  for p in trawlex verilo; do dpkg-query -W -f='${Package} ${Status} ${Version}\n' "$p" 2>/dev/null || true; done
+  for d in /opt/trawlex /opt/verilo /var/lib/trawlex; do
+    [ -e "$d" ] && find "$d" -printf '%p %s %T@ %m\n' 2>/dev/null | sort
+  done
+  true
+}
+existing_installation() {
+  for p in trawlex verilo; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' && return 0
+  done
+  [ -e /opt/trawlex ] || [ -e /opt/verilo ] || [ -e /var/lib/trawlex ]
+}
+
+if [ -z "${TRAWLEX_PACKAGE_SANDBOX:-}" ]; then
+  bash scripts/package.sh
+  before=$(installed_state)
+  if overlay_probe=$(mktemp -d /tmp/trawlex-overlay-probe.XXXXXX) &&
+    mkdir "$overlay_probe/u" "$overlay_probe/w" &&
+    $sudo unshare -m --propagation private mount -t overlay overlay \
+      -o "lowerdir=/opt,upperdir=$overlay_probe/u,workdir=$overlay_probe/w" /opt 2>/dev/null; then
+    $sudo rm -rf "$overlay_probe"
+    status=0
+    $sudo env TRAWLEX_PACKAGE_SANDBOX=1 unshare -m --propagation private bash "$0" "$@" || status=$?
+  else
+    [ -n "${overlay_probe:-}" ] && $sudo rm -rf "$overlay_probe"
+    echo "package test: no private mount namespace with overlays here"
+    if existing_installation; then
+      echo "package test: trawlex or verilo is installed here: the steps that install, run and purge are skipped"
+      status=0
+      TRAWLEX_PACKAGE_SANDBOX=skip bash "$0" "$@" || status=$?
+    else
+      status=0
+      TRAWLEX_PACKAGE_SANDBOX=machine bash "$0" "$@" || status=$?
+    fi
+  fi
+  if [ "$(installed_state)" != "$before" ]; then
+    echo "FAIL: the package test changed the installation it found on this machine" >&2
+    diff <(echo "$before") <(installed_state) >&2 || true
+    status=1
+  fi
+  exit "$status"
+fi
+
 out=${OUT_DIR:-build-deb}
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
@@ -19,6 +72,13 @@ sizes=(16 22 24 32 48 64 128 256)
 
 work=$(mktemp -d /tmp/trawlex-package-test.XXXXXX)
 chmod 755 "$work"
+if [ "$TRAWLEX_PACKAGE_SANDBOX" = 1 ]; then
+  # This process's own view of the system folders: writes go to $work/overlay.
+  for d in etc opt usr var; do
+    mkdir -p "$work/overlay/$d/upper" "$work/overlay/$d/work"
+    mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/overlay/$d/upper,workdir=$work/overlay/$d/work" "/$d"
+  done
+fi
 trawlex_pid=""
 server_pid=""
 cleanup() {
@@ -31,6 +91,9 @@ cleanup() {
   done
   $sudo rm -f /opt/.trawlex-captest
   [ "${stand_in_unit:-no}" = yes ] && $sudo rm -f "$unit"
+  if [ "$TRAWLEX_PACKAGE_SANDBOX" = 1 ]; then
+    for d in etc opt usr var; do umount -l "/$d" 2>/dev/null || true; done
+  fi
   $sudo rm -rf "$work"
 }
 trap cleanup EXIT
@@ -113,6 +176,12 @@ section "lintian"
 lintian_out=$(lintian "$trawlex_deb" "$verilo_deb" 2>&1) || true
 [ -z "$lintian_out" ] || echo "$lintian_out"
 if grep -q '^E: ' <<<"$lintian_out"; then fail "lintian reports errors"; fi
+
+if [ "$TRAWLEX_PACKAGE_SANDBOX" = skip ]; then
+  [ "$failures" -eq 0 ] || { echo "package test: FAILED" >&2; exit 1; }
+  echo "package test: passed (install, run and purge skipped: an installation is present)"
+  exit 0
+fi
 
 section "install"
 unit=/etc/systemd/system/Trawlex.service

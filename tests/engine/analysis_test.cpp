@@ -1,10 +1,18 @@
 #include "engine/analysis.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "engine_fixture.h"
 
@@ -18,6 +26,14 @@ using testing_support::WriteFile;
 namespace {
 
 using AnalysisTest = EngineTest;
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
+  return text;
+}
 
 TEST(TextBetween, FindsTheTextBetweenTheFirstMarkers) {
   struct Case {
@@ -143,6 +159,116 @@ TEST_F(AnalysisTest, FailedMarkCopyKeepsTheMessage) {
   }
   EXPECT_EQ(ReadFile(msg), "original mail");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(spool), {}), 1);  // no partial copy left
+}
+
+// The marked copy takes the message's owner, group and mode. A trawlex that may not
+// give files away (another user of a group-writable spool) leaves such a message as
+// it is and says why; its own messages it marks.
+TEST_F(AnalysisTest, TheMarkedMessageKeepsItsOwnerOrTheMessageStays) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as other users needs root";
+  constexpr uid_t kOwner = 23401, kFilter = 23402;
+  constexpr gid_t kGroup = 23400;
+  struct Case {
+    const char* name;
+    uid_t actor, owner;
+    bool marked;
+  } cases[] = {
+      {"root marks anyone's", 0, kOwner, true},
+      {"a user marks their own", kFilter, kFilter, true},
+      {"a user leaves another's", kFilter, kOwner, false},
+  };
+  IniRec.SpamAction = saMark;
+  chmod(dir.path().c_str(), 0755);
+  chown(spool.c_str(), 0, kGroup);
+  chmod(spool.c_str(), 02775);
+  for (const Case& c : cases) {
+    std::string msg = Message("a.msg", "Subject: mine\n\nprivate\n");
+    chown(msg.c_str(), c.owner, kGroup);
+    chmod(msg.c_str(), 0640);
+    ASSERT_EQ(RunSpamAssassin(msg), "ok") << c.name;
+    chown(TempDir.c_str(), c.actor, c.actor);  // the scan folder is the actor's
+    for (const std::string& file : {ResultPath, MessageCopyPath}) chown(file.c_str(), c.actor, c.actor);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      gid_t groups[] = {kGroup};
+      if (c.actor != 0 && (setgroups(1, groups) != 0 || setresgid(c.actor, c.actor, c.actor) != 0 ||
+                           setresuid(c.actor, c.actor, c.actor) != 0))
+        _exit(2);
+      std::string result = AnalyseResult(msg);
+      (void)!write(out[1], result.data(), result.size());
+      _exit(0);
+    }
+    close(out[1]);
+    std::string result = ReadAll(out[0]);
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    struct stat st;
+    ASSERT_EQ(stat(msg.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner) << c.name;
+    EXPECT_EQ(st.st_gid, kGroup) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
+    if (c.marked) {
+      EXPECT_EQ(result, kMarked) << c.name;
+      EXPECT_NE(ReadFile(msg).find("X-Spam-Flag"), std::string::npos) << c.name;
+    } else {
+      EXPECT_EQ(result, "Mark action: the marked copy cannot keep the message's owner (user 23401, group 23400); "
+                        "only root or the message's owner may mark it. Message left unchanged.");
+      EXPECT_EQ(ReadFile(msg), "Subject: mine\n\nprivate\n");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(spool), {}), 1);  // no copy left
+    }
+    chown(TempDir.c_str(), 0, 0);
+  }
+}
+
+// A line the mail server appends while the marked copy is written would be lost with
+// the original: the message is checked again right before the rename, and kept. The
+// append is made at the exact moment through fanotify: when the result is opened for
+// the copy, after the message's checksum was read.
+TEST_F(AnalysisTest, AMessageWrittenToDuringTheMarkCopyIsKept) {
+  int fan = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+  if (fan < 0) GTEST_SKIP() << "fanotify needs CAP_SYS_ADMIN";
+  IniRec.SpamAction = saMark;
+  std::string msg = Message("a.msg", "Subject: a\n\nfirst line\n");
+  ASSERT_EQ(RunSpamAssassin(msg), "ok");
+  ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_ACCESS_PERM, AT_FDCWD, msg.c_str()), 0);
+  ASSERT_EQ(fanotify_mark(fan, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, ResultPath.c_str()), 0);
+  std::atomic<bool> done{false};
+  bool appended = false;
+  std::thread server([&] {
+    bool message_read = false;
+    struct stat msg_st;
+    stat(msg.c_str(), &msg_st);
+    while (!done) {
+      pollfd p{fan, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      alignas(fanotify_event_metadata) char buf[4096];
+      ssize_t n = read(fan, buf, sizeof buf);
+      for (auto* e = reinterpret_cast<fanotify_event_metadata*>(buf); n > 0 && FAN_EVENT_OK(e, n);
+           e = FAN_EVENT_NEXT(e, n)) {
+        struct stat st;
+        fstat(e->fd, &st);
+        if (st.st_ino == msg_st.st_ino) {
+          message_read = true;
+        } else if (message_read && !appended) {
+          std::ofstream(msg, std::ios::app) << "appended by the mail server\n";
+          appended = true;
+        }
+        fanotify_response allow{e->fd, FAN_ALLOW};
+        (void)!write(fan, &allow, sizeof allow);
+        close(e->fd);
+      }
+    }
+  });
+  std::string result = AnalyseResult(msg);
+  done = true;
+  server.join();
+  close(fan);
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(result, kMarkChanged);
+  EXPECT_EQ(ReadFile(msg), "Subject: a\n\nfirst line\nappended by the mail server\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(spool), {}), 1);
 }
 
 TEST_F(AnalysisTest, DeleteIgnoreAndUnknownActions) {

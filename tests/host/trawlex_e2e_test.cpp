@@ -2,6 +2,8 @@
 // a trivial classifier where only speed matters), real files.
 #include "tests/host/trawlex_program.h"
 
+#include <sstream>
+
 using namespace trawlex_program;
 
 namespace {
@@ -101,6 +103,73 @@ TEST_F(TrawlexProgram, BadSettingsEndTheProgramWithAClearMessage) {
   EXPECT_NE(ReadFile(out).find("Trawlex settings are not correct (or not yet set), please check the settings:\r\n\r\n"
                                "- Directory to monitor\r\n"),
             std::string::npos);
+}
+
+// Without /proc the program cannot learn its folder (and so its trawlex.ini): it says
+// so and ends, rather than filtering nothing in silence.
+TEST_F(TrawlexProgram, WithoutProcTheStartFailsWithAClearMessage) {
+  if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
+  WriteIni("SpamAction=3\n" + TrivialClassifier());
+  fs::create_directories(root / "noproc");
+  WriteFile(root / "noproc/trawlex", "#!/bin/sh\nexec unshare -m --propagation private sh -c "
+                                     "'mount -t tmpfs none /proc && exec \"$0\" \"$@\"' " + prog + "trawlex \"$@\"\n");
+  chmod((root / "noproc/trawlex").c_str(), 0755);
+  std::string err;
+  EXPECT_EQ(RunToEnd(root / "noproc/", {}, nullptr, &err), 3);
+  EXPECT_NE(err.find("Trawlex cannot find its own folder, where trawlex.ini is kept: /proc/self/exe cannot be read"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(RunToEnd(root / "noproc/", {"--check"}, nullptr, &err), 2);
+}
+
+// A marked or moved message is on the disk before it takes its name (fsync of the
+// copy), and the new name after (fsync of the folder): a power failure leaves the
+// message or its marked copy, never an empty file. Seen in the system calls (strace).
+TEST_F(TrawlexProgram, MarkedAndMovedMessagesReachTheDiskBeforeAndAfterTheRename) {
+  if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+  fs::create_directories(root / "moved");
+  fs::create_directories(root / "traced");
+  const std::string trace = root / "trace";
+  WriteFile(root / "traced/trawlex", "#!/bin/sh\nexec strace -f -qq -y -e trace=fsync,rename,renameat,renameat2 -o " +
+                                         trace + " " + prog + "trawlex \"$@\"\n");
+  chmod((root / "traced/trawlex").c_str(), 0755);
+  struct Case {
+    const char* action;
+    std::string folder;  // where the copy takes its name
+    std::string name;
+  } cases[] = {{"1", spool.substr(0, spool.size() - 1), "a.msg"}, {"4", root / "moved", "spam_0.msg"}};
+  for (const Case& c : cases) {
+    WriteIni(std::string("SpamAction=") + c.action + "\nMoveDir=" + root / "moved/\n" + TrivialClassifier());
+    fs::remove(root / "trawlex.log");
+    fs::remove(prog + "debug.log");
+    pid = Launch(root / "traced/");
+    ASSERT_TRUE(MonitorStarted(30)) << c.action;
+    WriteFile(spool + "a.msg", "Subject: a\n\nbody\n");
+    ASSERT_TRUE(WaitFor([&] { return LogHas(1); }, 30)) << c.action;
+    // The signal goes to trawlex itself; strace ends with it, with its status.
+    std::string id = std::to_string(pid);
+    pid_t traced = std::atoi(ReadFile("/proc/" + id + "/task/" + id + "/children").c_str());
+    ASSERT_GT(traced, 0);
+    kill(traced, SIGTERM);
+    EXPECT_EQ(WaitExit(30), 0);
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(trace));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::string into = "<" + c.folder + ">, \"" + c.name + "\"";
+    auto renamed = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find("rename") != std::string::npos && l.find(into) != std::string::npos && l.find("= 0") != std::string::npos;
+    });
+    ASSERT_NE(renamed, lines.end()) << c.action << "\n" << ReadFile(trace);
+    auto copy_synced = std::find_if(lines.begin(), renamed, [&](const std::string& l) {
+      return l.find("fsync(") != std::string::npos && l.find("<" + c.folder + "/") != std::string::npos;
+    });
+    EXPECT_NE(copy_synced, renamed) << c.action << ": the copy was not synced before its rename";
+    auto folder_synced = std::find_if(renamed, lines.end(), [&](const std::string& l) {
+      return l.find("fsync(") != std::string::npos && l.find("<" + c.folder + ">)") != std::string::npos;
+    });
+    EXPECT_NE(folder_synced, lines.end()) << c.action << ": the folder was not synced after the rename";
+    fs::remove(spool + "a.msg");
+  }
 }
 
 TEST_F(TrawlexProgram, DesktopModeShowsTheWindowAndSigtermRunsTheExitSequence) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,10 +15,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/folder.h"
 #include "platform/paths.h"
 #include "platform/private_folder.h"
 #include "tests/host/scoped_env.h"
@@ -81,6 +85,36 @@ TEST(Files, CopyFailureLeavesNoTemporaryBehind) {
   std::vector<std::string> left;
   for (auto& e : std::filesystem::directory_iterator(dir / "target")) left.push_back(e.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"dst"});
+}
+
+// Without /proc (a container, a chroot) an unnamed file cannot be given a name by a
+// user without privileges: the copy is written under a temporary name instead.
+TEST(Files, CopiesAreWrittenWithoutProc) {
+  if (geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  TempDir dir;
+  WriteFile(dir / "source", "the message\n");
+  WriteFile(dir / "m.msg", "old\n");
+  chmod(dir.path().c_str(), 0755);
+  chown(dir.path().c_str(), 23402, 23402);
+  pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      _exit(2);
+    int source = open((dir / "source").c_str(), O_RDONLY);
+    if (setresgid(23402, 23402, 23402) != 0 || setresuid(23402, 23402, 23402) != 0) _exit(2);
+    Folder folder = Folder::Open(dir.path());
+    bool first = folder.WriteCopy(source, "m.msg", FileOwner{.mode = 0640});
+    bool second = CopyFileReplacing(dir / "source", dir / "copy.msg");
+    _exit(first && second ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(dir / "m.msg"), "the message\n");
+  EXPECT_EQ(ReadFile(dir / "copy.msg"), "the message\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);  // no temporary left
 }
 
 TEST(Files, InUseWhileAnyDescriptorIsOpen) {
