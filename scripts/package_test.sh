@@ -78,6 +78,13 @@ if [ "$TRAWLEX_PACKAGE_SANDBOX" = 1 ]; then
     mkdir -p "$work/overlay/$d/upper" "$work/overlay/$d/work"
     mount -t overlay overlay -o "lowerdir=/$d,upperdir=$work/overlay/$d/upper,workdir=$work/overlay/$d/work" "/$d"
   done
+  # A clean slate in this view only: an installation of the machine is purged here.
+  for p in trawlex verilo; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv 'not-installed'; then
+      dpkg --purge "$p" >/dev/null 2>&1 || true
+    fi
+  done
+  rm -rf /opt/trawlex /opt/verilo /var/lib/trawlex
 fi
 trawlex_pid=""
 server_pid=""
