@@ -144,17 +144,16 @@ std::string DeleteAction(const std::string& path) {
 }
 
 std::string MoveAction(const std::string& path) {
-  // The message is deleted only once its marked copy is safely in MoveDir.
+  // The message is deleted only once its marked copy is safely in MoveDir, under the
+  // first free name spam_<n> (which never holds less than the whole copy).
   platform::UniqueFd result = OpenResult();
-  std::string target = UniqueFileName(IniRec.MoveDir, "spam", IniRec.MessageExtention);
-  if (target.empty()) return kMoveFailed;
-  platform::Folder dest = platform::Folder::Open(platform::ExtractFilePath(target));
+  platform::Folder dest = platform::Folder::Open(IniRec.MoveDir);
   MessageFile m = OpenMessage(path);
   platform::FileOwner owner = platform::OwnerOf(m.regular() ? m.fd.get() : result.get());
-  if (!result.ok() || !dest.ok() || !dest.WriteCopy(result.get(), platform::ExtractFileName(target), owner)) {
-    platform::RemoveFile(target);  // the reserved name goes with the failed copy
-    return kMoveFailed;
-  }
+  auto name_for = [](long n) { return "spam_" + std::to_string(n) + IniRec.MessageExtention; };
+  std::string name = result.ok() && dest.ok() ? dest.WriteUnderFreeName(result.get(), name_for, owner) : "";
+  if (name.empty()) return kMoveFailed;
+  std::string target = platform::IncludeTrailingSlash(IniRec.MoveDir) + name;
   std::string moved = "Spam message moved to " + target + ".";
   m = OpenMessage(path);
   if (m.kind == platform::FileKind::kMissing) return moved;
@@ -184,19 +183,6 @@ std::string TextBetween(const std::string& text, const std::string& start, const
   std::size_t b = s.find(case_sensitive ? end : Lower(end), a);
   if (b == std::string::npos) return std::string();
   return text.substr(a, b - a);
-}
-
-std::string UniqueFileName(const std::string& dir, const std::string& prefix, const std::string& extension) {
-  std::string folder = platform::IncludeTrailingSlash(dir);
-  for (long n = 0;; ++n) {
-    std::string name = folder + prefix + "_" + std::to_string(n) + extension;
-    // Anything under the name (a file, a folder, a link even when it dangles) makes
-    // it unusable: the next number is tried.
-    if (platform::EntryExists(name)) continue;
-    if (platform::CreateNewFile(name)) return name;
-    if (platform::EntryExists(name)) continue;  // taken by someone else meanwhile
-    return std::string();
-  }
 }
 
 std::string NoVerdictText(int exit_code) {

@@ -71,8 +71,6 @@ std::string ScanFailure(int64_t result_body);
 std::string TextBetween(const std::string& text, const std::string& start, const std::string& end,
                         bool case_sensitive);
 
-// A new empty file dir/prefix_N+extension with the lowest free N, or empty text.
-std::string UniqueFileName(const std::string& dir, const std::string& prefix, const std::string& extension);
 
 // The result text for a scan that gave no verdict.
 std::string NoVerdictText(int exit_code);

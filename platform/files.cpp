@@ -181,13 +181,6 @@ int WriteNewFile(const std::string& path, const std::string& content) {
   return err;
 }
 
-bool EntryExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-bool CreateNewFile(const std::string& path) { return WriteNewFile(path, "") == 0; }
-
 bool IsFileInUse(const std::string& path) {
   UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   return fd.ok() && IsFileInUse(fd.get());

@@ -21,7 +21,6 @@ IoError MakeIoError(const std::string& what, const std::string& path, int err);
 
 bool FileExists(const std::string& path);       // an existing non-directory (links followed)
 bool DirectoryExists(const std::string& path);  // an existing directory (links followed)
-bool EntryExists(const std::string& path);      // anything under the name, a link not followed
 
 // Size in bytes; throws IoError when the file cannot be opened.
 int64_t FileSizeOf(const std::string& path);
@@ -55,8 +54,6 @@ bool RemoveFile(const std::string& path);  // false when it failed or did not ex
 // Renames from to to, replacing an existing file at to.
 bool RenameReplacing(const std::string& from, const std::string& to);
 
-// Creates path as a new empty file; false when it exists or cannot be created.
-bool CreateNewFile(const std::string& path);
 
 // Creates path as a new file (mode 0644) holding content; fails when something is
 // there already. Nothing is left behind on failure. Returns 0 on success, else the

@@ -161,6 +161,44 @@ bool Folder::WriteCopy(int source_fd, const std::string& name, const FileOwner& 
   return WriteReplacingAt(fd_.get(), name, owner, [&](int out) { return CopyContent(source_fd, out); });
 }
 
+std::string Folder::WriteUnderFreeName(int source_fd, const std::function<std::string(long n)>& name_for,
+                                       const FileOwner& owner) const {
+  constexpr long kMaxNames = 1000000;
+  const int dir = fd_.get();
+  auto fill = [&](int out) { return CopyContent(source_fd, out); };
+  auto claimed = [&](const std::string& name) {
+    if (Durable(owner)) fsync(dir);
+    return name;
+  };
+  // An unnamed file, linked under each name in turn until one is free.
+  UniqueFd out(unnamed_unusable ? -1 : openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (out.ok()) {
+    if (!fill(out.get()) || !ApplyOwner(out.get(), owner) || (Durable(owner) && !SyncFile(out.get())))
+      return std::string();
+    for (long n = 0; n < kMaxNames; ++n) {
+      std::string name = name_for(n);
+      if (LinkUnnamed(out.get(), dir, name)) return claimed(name);
+      if (errno != EEXIST) break;
+    }
+    if (errno != ENOENT) return std::string();
+    unnamed_unusable = true;  // no /proc: under a temporary name from now on
+  }
+  // A complete file under a temporary name, renamed to a name only where none is.
+  std::string temp = WriteTemporaryAt(dir, owner, fill);
+  if (temp.empty()) return std::string();
+  for (long n = 0; n < kMaxNames; ++n) {
+    std::string name = name_for(n);
+    if (renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return claimed(name);
+    if (errno == EINVAL && linkat(dir, temp.c_str(), dir, name.c_str(), 0) == 0) {  // no RENAME_NOREPLACE here
+      unlinkat(dir, temp.c_str(), 0);
+      return claimed(name);
+    }
+    if (errno != EEXIST) break;
+  }
+  unlinkat(dir, temp.c_str(), 0);
+  return std::string();
+}
+
 std::string Folder::WriteTemporary(int source_fd, const FileOwner& owner) const {
   return WriteTemporaryAt(fd_.get(), owner, [&](int out) { return CopyContent(source_fd, out); });
 }

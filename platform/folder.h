@@ -84,6 +84,13 @@ class Folder {
   // temporary name of fixed length) that is renamed into place once complete, so
   // name never holds a partial file and a link at name is replaced, not followed.
   bool WriteCopy(int source_fd, const std::string& name, const FileOwner& owner) const;
+  // Writes everything source_fd holds to the first free name of name_for(0),
+  // name_for(1) ... (anything there, a dangling link too, makes a name taken). A name
+  // only ever holds the complete copy: it is claimed by the finished file itself, so a
+  // process killed on the way leaves no empty or partial file under it. Returns the
+  // name; empty text on failure, leaving nothing.
+  std::string WriteUnderFreeName(int source_fd, const std::function<std::string(long n)>& name_for,
+                                 const FileOwner& owner) const;
   // The first half of WriteCopy: the complete copy under a new temporary name of
   // fixed length, which is returned (empty text on failure, leaving nothing).
   std::string WriteTemporary(int source_fd, const FileOwner& owner) const;

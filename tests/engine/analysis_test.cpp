@@ -317,17 +317,22 @@ TEST_F(AnalysisTest, MoveStoresNumberedCopiesAndDeletesOnlyAfterwards) {
   EXPECT_EQ(ReadFile(d), "fourth");
 }
 
-TEST_F(AnalysisTest, UniqueFileNameTakesTheFirstFreeNumber) {
-  std::string d = dir / "u/";
+TEST_F(AnalysisTest, MoveTakesTheFirstFreeNumberAndPassesOverWhatIsThere) {
+  IniRec.SpamAction = saMove;
+  IniRec.MessageExtention = ".eml";
+  IniRec.MoveDir = dir / "u/";
+  const std::string d = IniRec.MoveDir;
   mkdir(d.c_str(), 0755);
   WriteFile(d + "spam_0.eml", "taken");
   WriteFile(d + "spam_2.eml", "taken");
   // A dangling link is passed over too, not the end of every later move.
   ASSERT_EQ(symlink((dir / "nowhere").c_str(), (d + "spam_3.eml").c_str()), 0);
-  EXPECT_EQ(UniqueFileName(d, "spam", ".eml"), d + "spam_1.eml");
-  EXPECT_EQ(ReadFile(d + "spam_1.eml"), "");
-  EXPECT_EQ(UniqueFileName(dir / "u", "spam", ".eml"), d + "spam_4.eml");
-  EXPECT_EQ(UniqueFileName(dir / "missing", "spam", ".eml"), "");
+  EXPECT_EQ(Scan(Message("a.eml", "a")), "Spam message moved to " + d + "spam_1.eml.");
+  EXPECT_EQ(Scan(Message("b.eml", "b")), "Spam message moved to " + d + "spam_4.eml.");
+  EXPECT_EQ(ReadFile(d + "spam_0.eml"), "taken");
+  EXPECT_EQ(ReadFile(d + "spam_2.eml"), "taken");
+  EXPECT_FALSE(Exists(dir / "nowhere"));
+  EXPECT_EQ(ReadFile(d + "spam_4.eml"), std::string(testing_support::kSpamHeaders) + "b");
 }
 
 TEST_F(AnalysisTest, MissingOutputIsSkippedWithoutAnEntry) {

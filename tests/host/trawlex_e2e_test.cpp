@@ -123,14 +123,15 @@ TEST_F(TrawlexProgram, WithoutProcTheStartFailsWithAClearMessage) {
 }
 
 // A marked or moved message is on the disk before it takes its name (fsync of the
-// copy), and the new name after (fsync of the folder): a power failure leaves the
+// copy; the name is given by a rename or a link), and the new name after (fsync of
+// the folder): a power failure leaves the
 // message or its marked copy, never an empty file. Seen in the system calls (strace).
 TEST_F(TrawlexProgram, MarkedAndMovedMessagesReachTheDiskBeforeAndAfterTheRename) {
   if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
   fs::create_directories(root / "moved");
   fs::create_directories(root / "traced");
   const std::string trace = root / "trace";
-  WriteFile(root / "traced/trawlex", "#!/bin/sh\nexec strace -f -qq -y -e trace=fsync,rename,renameat,renameat2 -o " +
+  WriteFile(root / "traced/trawlex", "#!/bin/sh\nexec strace -f -qq -y -e trace=fsync,rename,renameat,renameat2,linkat -o " +
                                          trace + " " + prog + "trawlex \"$@\"\n");
   chmod((root / "traced/trawlex").c_str(), 0755);
   struct Case {
@@ -157,7 +158,8 @@ TEST_F(TrawlexProgram, MarkedAndMovedMessagesReachTheDiskBeforeAndAfterTheRename
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     const std::string into = "<" + c.folder + ">, \"" + c.name + "\"";
     auto renamed = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.find("rename") != std::string::npos && l.find(into) != std::string::npos && l.find("= 0") != std::string::npos;
+      bool names = l.find("rename") != std::string::npos || l.find("linkat") != std::string::npos;
+      return names && l.find(into) != std::string::npos && l.find("= 0") != std::string::npos;
     });
     ASSERT_NE(renamed, lines.end()) << c.action << "\n" << ReadFile(trace);
     auto copy_synced = std::find_if(lines.begin(), renamed, [&](const std::string& l) {

@@ -27,11 +27,14 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 }
 
 // Everything below the private temporary folder of this user.
+// The private folders of runs (trawlex-XXXXXX) left in tmp, with what is in them.
 std::vector<std::string> PrivateLeftovers(const std::string& tmp) {
   std::vector<std::string> left;
-  std::string mine = tmp + "/trawlex-" + std::to_string(geteuid());
-  if (fs::exists(mine))
-    for (const auto& e : fs::recursive_directory_iterator(mine)) left.push_back(e.path());
+  for (const auto& folder : fs::directory_iterator(tmp)) {
+    if (folder.path().filename().string().rfind("trawlex-", 0) != 0) continue;
+    left.push_back(folder.path());
+    for (const auto& e : fs::recursive_directory_iterator(folder.path())) left.push_back(e.path());
+  }
   return left;
 }
 
