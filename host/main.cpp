@@ -5,7 +5,8 @@
 // - desktop mode with its window, when a display is set (DISPLAY, WAYLAND_DISPLAY
 //   or QT_QPA_PLATFORM);
 // - headless otherwise, until SIGTERM or SIGINT (SIGHUP reloads the settings).
-// --help, --version and --check answer and end before any of these.
+// --help, --version, --check and --status answer and end before any of these.
+// Every mode serves its status socket, and the metrics when MetricsListen is set.
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -25,7 +26,11 @@
 #include "host/monitor_host.h"
 #include "host/options.h"
 #include "host/reload.h"
+#include "host/metrics_server.h"
 #include "host/service.h"
+#include "host/status_query.h"
+#include "host/status_server.h"
+#include "platform/event_log.h"
 #include "platform/paths.h"
 #include "platform/service_manager.h"
 #include "platform/termination_signals.h"
@@ -50,6 +55,45 @@ bool Set(const char* name) {
 
 bool HasDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
+// Something trawlex goes on without (the status socket, the metrics): stderr, the
+// debug log and syslog.
+void Warn(const std::string& text) {
+  platform::WriteStderr(text);
+  platform::LogSystemError(text);
+  trawlex::WriteDebugLine(" " + text);
+}
+
+// The status socket and the metrics endpoint, for as long as the program runs.
+struct Reporting {
+  explicit Reporting(const char* mode) : status(mode) {}
+  ~Reporting() {
+    trawlex::SetDisplayTap(nullptr);
+    trawlex::SettingsReloaded = nullptr;
+  }
+  void Start() {
+    using namespace trawlex;
+    std::string problem;
+    try {
+      const std::string path = RunningAsService ? ServiceStatusSocket(true) : UserStatusSocket(ProgramDir, true);
+      problem = status.Listen(path, RunningAsService);
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+    if (problem.empty())
+      SetDisplayTap(&status);
+    else
+      Warn("No status socket: " + problem + "; trawlex --status cannot ask this trawlex.");
+    ListenMetrics();
+    SettingsReloaded = [this] { ListenMetrics(); };
+  }
+  void ListenMetrics() {
+    std::string problem = metrics.Listen(trawlex::IniRec.MetricsListen);
+    if (!problem.empty()) Warn("No metrics: " + problem);
+  }
+  trawlex::StatusServer status;
+  trawlex::MetricsServer metrics;
+};
+
 // Everything after the mode decision; returns the exit status.
 int Run(QCoreApplication* app, bool desktop) {
   using namespace trawlex;
@@ -69,6 +113,11 @@ int Run(QCoreApplication* app, bool desktop) {
   FixDebugSwitch();
   ReportSettingsWarnings();
   SetEventHook([] { QCoreApplication::processEvents(); });
+
+  // Serves from before the monitor starts, so that the socket hears every change.
+  Reporting reporting(RunningAsService ? "service" : desktop ? "desktop" : "headless");
+  if (!(RunningAsService && (ServiceInstance->InstallRequested() || ServiceInstance->UninstallRequested())))
+    reporting.Start();
 
   QtMonitorHost host;
   SetMonitorHost(&host);
@@ -155,6 +204,9 @@ int main(int argc, char** argv) {
     case ProgramRequest::Check:
       ProgramDir = platform::ExecutableDir();
       return CheckSettingsFile();
+    case ProgramRequest::Status:
+      ProgramDir = platform::ExecutableDir();
+      return QueryStatus();
     case ProgramRequest::Run:
       break;
   }
