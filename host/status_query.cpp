@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/settings.h"
@@ -60,7 +61,7 @@ int QueryStatus() {
     int fd = -1, err = 0;
     platform::SocketState state = platform::ConnectSocket(path, &fd, &err);
     if (state == platform::SocketState::kDenied) {
-      if (denied.empty()) denied = path + ": " + platform::SystemError(err).what();
+      if (denied.empty()) denied = path + ": " + std::strerror(err);
       continue;
     }
     if (state != platform::SocketState::kLive) continue;

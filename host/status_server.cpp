@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/activity_log.h"
 #include "engine/queue.h"
@@ -115,7 +116,7 @@ std::string StatusServer::Listen(const std::string& path, bool share_with_group)
       break;
     case platform::SocketState::kDenied:
     case platform::SocketState::kOther:
-      return "cannot use " + path + ": " + platform::SystemError(err).what();
+      return "cannot use " + path + ": " + std::strerror(err);
   }
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -181,11 +182,19 @@ void StatusServer::Drop(QLocalSocket* client) {
 }
 
 void StatusServer::Send(QLocalSocket* client, const std::string& line) {
-  // QLocalSocket writes without blocking: what the kernel does not take waits in its
-  // buffer, which a client that stops reading lets grow up to its limit.
-  client->write(line.data(), qint64(line.size()));
-  client->write("\n", 1);
-  if (std::size_t(client->bytesToWrite()) > clients_[client]) Drop(client);
+  // QLocalSocket writes without blocking: what the kernel does not take waits in the
+  // socket's buffer, which a client that stops reading lets grow up to its limit.
+  // The cycle may run on for a while before the event loop writes: flush hands the
+  // kernel what it takes now, without blocking. A failing write drops the client on
+  // the spot (disconnected), so it is looked up after each step.
+  QByteArray bytes(line.data(), qsizetype(line.size()));
+  bytes += '\n';
+  if (!clients_.count(client)) return;
+  client->write(bytes);
+  if (!clients_.count(client)) return;
+  client->flush();
+  auto it = clients_.find(client);
+  if (it != clients_.end() && std::size_t(client->bytesToWrite()) > it->second) Drop(client);
 }
 
 template <typename Build>
