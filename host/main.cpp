@@ -28,6 +28,7 @@
 #include "host/reload.h"
 #include "host/metrics_server.h"
 #include "host/service.h"
+#include "host/status_follower.h"
 #include "host/status_query.h"
 #include "host/status_server.h"
 #include "platform/event_log.h"
@@ -36,7 +37,10 @@
 #include "platform/termination_signals.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/queue_model.h"
+#include "ui/activity_model.h"
 #include "ui/window_display.h"
+#include "platform/runtime_folder.h"
 
 namespace {
 
@@ -188,6 +192,39 @@ int Run(QCoreApplication* app, bool desktop) {
   return code;
 }
 
+// The window on the running service, fed by its status socket at path; returns the
+// exit status, or -1 when the service cannot be followed (nothing was shown then).
+int RunAttached(QCoreApplication* app, const std::string& path) {
+  using namespace trawlex;
+  ProgramDir = platform::ExecutableDir();
+  LoadSettings();  // the service's trawlex.ini, shown on the settings pages
+  ui::TWindowDisplay display;
+  SetDisplay(&display);
+  int code = -1;
+  {
+    ui::TMain window;
+    display.SetWindow(&window);
+    window.AttachToService();
+    StatusFollower follower;
+    follower.ListsReplaced = [&window] {
+      window.Queue()->Cleared();
+      window.Activity()->Cleared();
+    };
+    follower.Lost = [&] {
+      display.ShowIndicator(Indicator::Red);
+      display.ShowStatusLine("The Trawlex service has stopped or cannot be followed any more.");
+    };
+    if (follower.Attach(path, 5000)) {
+      window.OnExit = [app] { app->quit(); };
+      window.FormCreate();
+      code = window.AnotherInstanceRunning() ? 0 : app->exec();
+    }
+    display.SetWindow(nullptr);
+  }
+  SetDisplay(nullptr);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,6 +257,15 @@ int main(int argc, char** argv) {
       ui::ShowMessageBox(nullptr, kServiceRunningMessage);
     else
       CurrentDisplay().ShowMessage(kServiceRunningMessage);
+    // Where the service's status socket lets this user in, the window shows the
+    // service; elsewhere the program ends as it always did.
+    if (desktop && !service) {
+      const std::string path = ServiceStatusSocket(false);
+      if (platform::ConnectSocket(path) == platform::SocketState::kLive) {
+        int attached = RunAttached(app.get(), path);
+        if (attached >= 0) return attached;
+      }
+    }
     // Start-up goes on; the event loop that runs next ends as soon as it starts.
     QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
   }
