@@ -113,6 +113,8 @@ void MetricsServer::Accept() {
       continue;
     }
     ++open_;
+    // Qt reads no more than a request may hold ahead of us.
+    client->setReadBufferSize(kMaxRequestBytes + 1);
     // Whatever happens, the connection is gone after the time limit.
     auto* deadline = new QTimer(client);
     deadline->setSingleShot(true);
