@@ -31,9 +31,11 @@ void Sample(std::string* out, const std::string& name, int64_t value) {
   *out += name + " " + std::to_string(value) + "\n";
 }
 
-std::string Response(const char* status, const std::string& body, const char* extra = "") {
+// An HTTP answer that closes the connection; the metrics in the exposition format's
+// content type, anything else as plain text.
+std::string Response(const char* status, const std::string& body, bool metrics = false, const char* extra = "") {
   return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " +
-         (body.rfind("# ", 0) == 0 ? "text/plain; version=0.0.4; charset=utf-8" : "text/plain; charset=utf-8") +
+         (metrics ? "text/plain; version=0.0.4; charset=utf-8" : "text/plain; charset=utf-8") +
          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n" + body;
 }
 
@@ -156,9 +158,9 @@ void MetricsServer::Answer(QTcpSocket* client) {
       if (path != "/metrics")
         reply = Response("404 Not Found", "only /metrics is served here\n");
       else if (words[0] != "GET")
-        reply = Response("405 Method Not Allowed", "only GET\n", "Allow: GET\r\n");
+        reply = Response("405 Method Not Allowed", "only GET\n", false, "Allow: GET\r\n");
       else
-        reply = Response("200 OK", MetricsText());
+        reply = Response("200 OK", MetricsText(), true);
     }
   }
   client->setProperty("answered", true);

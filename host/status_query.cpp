@@ -11,7 +11,6 @@
 
 #include "engine/settings.h"
 #include "host/status_server.h"
-#include "platform/process.h"
 #include "platform/runtime_folder.h"
 
 namespace trawlex {
