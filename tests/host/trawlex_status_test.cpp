@@ -515,6 +515,48 @@ TEST_F(TrawlexMetrics, PrometheusClientReadsCountersThatAgreeWithWhatWasFiltered
   EXPECT_EQ(Stop(), 0);
 }
 
+// A record written before the counters existed: it is read as it is (a message it
+// lists as filtered is not scanned again), gets the counters table, and counts on.
+TEST_F(TrawlexMetrics, RecordOfAnOlderVersionIsReadAndCountsFromZero) {
+  Drop("old.eml", "SPAMWORD");  // filtered by the older version, before this start
+  const std::string db = root / "old.db";
+  WriteFile(root / "old_record.py",
+            "import os, sqlite3, sys\n"
+            "c = sqlite3.connect(sys.argv[1])\n"
+            "c.executescript(\"CREATE TABLE filtered(device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+            " size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, checksum INTEGER, path TEXT NOT NULL,"
+            " result TEXT NOT NULL, at_ms INTEGER NOT NULL, PRIMARY KEY(device, inode)) WITHOUT ROWID;"
+            " CREATE TABLE retries(device INTEGER NOT NULL, inode INTEGER NOT NULL, path TEXT NOT NULL,"
+            " attempts INTEGER NOT NULL, first_ms INTEGER NOT NULL, next_ms INTEGER NOT NULL,"
+            " last_result TEXT NOT NULL, PRIMARY KEY(device, inode)) WITHOUT ROWID;\")\n"
+            "s = os.stat(sys.argv[2])\n"
+            "c.execute(\"INSERT INTO filtered VALUES(?,?,?,?,NULL,?,?,0)\", (s.st_dev, s.st_ino, s.st_size,"
+            " s.st_mtime_ns, sys.argv[2], \"Message marked as spam.\"))\n"
+            "c.commit()\n");
+  WriteFile(root / "tables.py",
+            "import sqlite3, sys\n"
+            "c = sqlite3.connect(sys.argv[1])\n"
+            "print(sorted(r[0] for r in c.execute(\"SELECT name FROM sqlite_master WHERE type='table'\")))\n");
+  ASSERT_EQ(Shell("/usr/bin/python3 " + Quote(root / "old_record.py") + " " + Quote(db) + " " +
+                  Quote(spool + "old.eml")),
+            0);
+  WriteIni("MessageExtention=.eml\nStateFile=" + db + "\nMetricsListen=127.0.0.1:" + std::to_string(port) + "\n" +
+               SortingClassifier(),
+           false);
+  pid = Launch(prog, UserEnv());
+  std::map<std::string, double> m;
+  ASSERT_TRUE(WaitFor([&] { return !(m = Scrape()).empty(); }, 20));
+  EXPECT_EQ(m["trawlex_messages_total{verdict=spam}"], 0);
+  Filter(1, 0, 0, "new");
+  m = Scrape();
+  EXPECT_EQ(m["trawlex_messages_total{verdict=spam}"], 1);
+  EXPECT_EQ(LogLines().size(), 1u) << "the message the old record lists was scanned again";
+  EXPECT_EQ(Stop(), 0);
+  std::string tables;
+  Shell("/usr/bin/python3 " + Quote(root / "tables.py") + " " + Quote(db), &tables);
+  EXPECT_EQ(tables, "['counters', 'filtered', 'retries']\n");
+}
+
 // Sends request on a fresh connection; the status line of the answer (empty when the
 // connection closed without one).
 std::string Ask(int port, const std::string& request) {
