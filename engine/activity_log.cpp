@@ -63,16 +63,24 @@ std::string LogLine(const ActivityEntry& e) {
 }
 
 void LogActivity(const ActivityEntry& entry) {
-  Display& display = CurrentDisplay();
-  recent.push_front(entry);
-  display.ActivityEntryAdded(recent);
+  ShowActivity(entry);
   std::size_t keep = IniRec.MaxRecentLogItems > 0 ? std::size_t(IniRec.MaxRecentLogItems) : 0;
-  if (recent.size() > keep) {
-    recent.resize(keep);
-    display.ActivityTrimmed(recent);
-  }
+  TrimRecentActivity(keep);
   if (IniRec.DoLogging) AppendToFile(IniRec.LogFile, LogLine(entry));
 }
+
+void ShowActivity(const ActivityEntry& entry) {
+  recent.push_front(entry);
+  CurrentDisplay().ActivityEntryAdded(recent);
+}
+
+void TrimRecentActivity(std::size_t size) {
+  if (recent.size() <= size) return;
+  recent.resize(size);
+  CurrentDisplay().ActivityTrimmed(recent);
+}
+
+void ReplaceRecentActivity(std::deque<ActivityEntry> list) { recent = std::move(list); }
 
 void WriteDebugLine(const std::string& text) {
   if (DebugLogging) AppendToFile(DebugLogFile, TimeStamp() + EscapeControls(text) + "\r\n");

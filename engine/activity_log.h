@@ -43,6 +43,13 @@ std::string LogLine(const ActivityEntry& entry);
 
 // Adds the entry to the recent-activity list and, with DoLogging, to LogFile.
 void LogActivity(const ActivityEntry& entry);
+// The recent-activity list of another trawlex, followed through its status socket:
+// ShowActivity adds an entry at the top, TrimRecentActivity cuts the list down to
+// size, each told to the display as LogActivity tells it; neither writes a log.
+// ReplaceRecentActivity puts a whole list in place and tells no display.
+void ShowActivity(const ActivityEntry& entry);
+void TrimRecentActivity(std::size_t size);
+void ReplaceRecentActivity(std::deque<ActivityEntry> list);
 // With DebugLogging, appends time stamp + text + "\r\n" to DebugLogFile.
 void WriteDebugLine(const std::string& text);
 // Appends text to path with a single write; any failure is silent.

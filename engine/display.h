@@ -62,10 +62,17 @@ class Display {
   virtual void ShowMessage(const std::string& text);
 };
 
-// The display in use; the headless default unless SetDisplay installed another.
+// The display in use; the headless default unless SetDisplay installed another. With
+// a tap installed, a display that hands every change to both.
 Display& CurrentDisplay();
 // Installs display (nullptr restores the headless default). Not owned.
 void SetDisplay(Display* display);
+// True when display is the one SetDisplay installed.
+bool IsCurrentDisplay(const Display* display);
+// Installs a second display that hears every change the current one hears (the status
+// socket), whichever display SetDisplay installs; ShowMessage stays the current one's
+// alone. nullptr removes it. Not owned.
+void SetDisplayTap(Display* tap);
 
 // Serves the event loop's pending events; a no-op until a hook is installed.
 void ServePendingEvents();

@@ -12,6 +12,7 @@
 #include "engine/record.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
+#include "engine/work_counters.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/folder.h"
@@ -104,8 +105,11 @@ std::size_t InWork(const std::string& path) {
 
 // One message through the scan and the analysis; the result text.
 std::string ProcessMessage(const std::string& path) {
+  const MessageTally tally;
   std::string result = RunSpamAssassin(path);
-  return result == kScanOk ? AnalyseResult(path) : result;
+  if (result == kScanOk) result = AnalyseResult(path);
+  tally.Count();
+  return result;
 }
 
 void FinishEntry(std::size_t index, const std::string& result) {

@@ -1,6 +1,7 @@
 #include "engine/record.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "engine/activity_log.h"
@@ -21,14 +22,16 @@ constexpr char kSchema[] =
     "CREATE TABLE IF NOT EXISTS retries("
     " device INTEGER NOT NULL, inode INTEGER NOT NULL, path TEXT NOT NULL, attempts INTEGER NOT NULL,"
     " first_ms INTEGER NOT NULL, next_ms INTEGER NOT NULL, last_result TEXT NOT NULL,"
-    " PRIMARY KEY(device, inode)) WITHOUT ROWID;";
+    " PRIMARY KEY(device, inode)) WITHOUT ROWID;"
+    // Added later: a record of an older version gets the table when it is opened.
+    "CREATE TABLE IF NOT EXISTS counters(name TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;";
 
 constexpr int64_t kFirstPauseMs = 10000;
 constexpr int64_t kLongestPauseMs = 600000;
 
 struct Record {
   platform::SqliteDatabase db;
-  platform::SqliteStatement find, put, drop_retry, find_retry, put_retry;
+  platform::SqliteStatement find, put, drop_retry, find_retry, put_retry, add_counter;
   std::string file;      // empty: in memory
   std::string opened;    // the path asked for
   bool reported = false;  // a failure while running has been reported once
@@ -51,6 +54,9 @@ void Prepare(Record& r) {
   r.put_retry = {r.db,
                  "INSERT OR REPLACE INTO retries(device, inode, path, attempts, first_ms, next_ms, last_result)"
                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
+  r.add_counter = {r.db,
+                   "INSERT INTO counters(name, value) VALUES(?1, ?2)"
+                   " ON CONFLICT(name) DO UPDATE SET value = value + excluded.value"};
 }
 
 std::unique_ptr<Record> OpenAt(const std::string& file) {
@@ -266,6 +272,37 @@ void PruneRecord(const std::function<bool(uint64_t, uint64_t)>& seen) {
       platform::SqliteStatement drop(r.db, std::string("DELETE FROM ") + table + " WHERE device=?1 AND inode=?2");
       for (auto [device, inode] : gone) drop.Bind(1, device).Bind(2, inode).Run();
     });
+  }
+}
+
+std::map<std::string, int64_t> RecordedCounters() {
+  std::map<std::string, int64_t> counters;
+  Record& r = Use();
+  try {
+    platform::SqliteStatement all(r.db, "SELECT name, value FROM counters");
+    while (all.Step()) counters[all.Text(0)] = all.Int(1);
+  } catch (const std::exception& e) {
+    Failed(e);
+  }
+  return counters;
+}
+
+void AddToCounters(const std::vector<std::pair<std::string, int64_t>>& amounts) {
+  if (amounts.empty()) return;
+  Record& r = Use();
+  InTransaction(r, [&] {
+    for (const auto& [name, amount] : amounts) r.add_counter.Bind(1, name).Bind(2, amount).Run();
+  });
+}
+
+int64_t RetriesPending() {
+  Record& r = Use();
+  try {
+    platform::SqliteStatement count(r.db, "SELECT COUNT(*) FROM retries");
+    return count.Step() ? count.Int(0) : 0;
+  } catch (const std::exception& e) {
+    Failed(e);
+    return 0;
   }
 }
 

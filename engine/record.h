@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,14 @@ std::optional<RetryState> DeferFailedScan(const MessageIdentity& id, const std::
 // seen: whether an identity belongs to a file found in the watched tree just now;
 // the others are looked up by their recorded path.
 void PruneRecord(const std::function<bool(uint64_t device, uint64_t inode)>& seen);
+
+// Counters of the work done, by name, kept in the record so that they last across
+// restarts (the metrics start from them). Missing names count 0.
+std::map<std::string, int64_t> RecordedCounters();
+// Adds each amount to its counter, all in one transaction.
+void AddToCounters(const std::vector<std::pair<std::string, int64_t>>& amounts);
+// How many messages wait to be scanned again.
+int64_t RetriesPending();
 
 // The pause before attempt number attempts + 1: 10 s, doubling, at most 10 min.
 int64_t RetryPauseMs(int attempts);

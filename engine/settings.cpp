@@ -79,6 +79,7 @@ void LoadSettings() {
   r.QueueColumnWidths = ReadText(kForm, "QueueColumnWidths", "465,130");
   r.ActivityColumnWidths = ReadText(kForm, "ActivityColumnWidths", "110,117,49,103,65,72,79");
   r.DesktopNotify = ReadInt(kSettings, "DesktopNotify", 0);
+  r.MetricsListen = ReadText(kSettings, "MetricsListen", "");
 }
 
 void SaveSettings() {

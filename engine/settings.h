@@ -49,6 +49,8 @@ struct TIniRec {
   // Desktop notifications (section "settings"): 1 on spam, 2 on failed scans, 3 on
   // both; 0 (the default) none.
   int32_t DesktopNotify = 0;
+  // host:port of the Prometheus endpoint (section "settings"); empty (the default): none.
+  std::string MetricsListen;
 };
 
 extern TIniRec IniRec;

@@ -39,6 +39,7 @@ const KnownKey kKnown[] = {
     {"settings", "StateFile", Kind::Text, 0, 0},
     {"settings", "ScanExisting", Kind::Bool, 0, 1},
     {"settings", "DesktopNotify", Kind::Int, 0, 3},
+    {"settings", "MetricsListen", Kind::Text, 0, 0},
     {"spamassassin", "ExePath", Kind::Text, 0, 0},
     {"spamassassin", "ConfigDir", Kind::Text, 0, 0},
     {"spamassassin", "UserPrefs", Kind::Text, 0, 0},
@@ -120,6 +121,10 @@ void CheckEntries(const std::vector<platform::ProfileEntry>& entries, std::vecto
       Warn(out, e, e.key + ": repeated; only line " + std::to_string(first->second) + " is read");
       continue;
     }
+    if (Same(e.key, "MetricsListen") && !e.value.empty() && !ParseListenAddress(e.value, nullptr, nullptr)) {
+      Warn(out, e, "MetricsListen: not host:port (for example 127.0.0.1:9325); no metrics are served");
+      continue;
+    }
     if (known->kind == Kind::Text) continue;
     std::optional<int32_t> number = platform::ProfileInteger(e.value);
     if (!number) {
@@ -150,6 +155,28 @@ const platform::ProfileEntry* EntryOf(const std::vector<platform::ProfileEntry>&
 }
 
 }  // namespace
+
+bool ParseListenAddress(const std::string& text, std::string* host, int* port) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string h = text.substr(0, colon), p = text.substr(colon + 1);
+  if (h.front() == '[') {
+    if (h.size() < 3 || h.back() != ']') return false;
+    h = h.substr(1, h.size() - 2);
+  } else if (h.find(':') != std::string::npos) {
+    return false;  // an IPv6 address goes in brackets
+  }
+  if (p.empty() || p.size() > 5) return false;
+  for (char c : p)
+    if (c < '0' || c > '9') return false;
+  const int number = std::stoi(p);
+  if (number < 1 || number > 65535) return false;
+  for (char c : h)
+    if ((unsigned char)c <= ' ' || c == '/' || c == '[' || c == ']') return false;
+  if (host) *host = h;
+  if (port) *port = number;
+  return true;
+}
 
 std::string ClosestKey(const std::string& name, const std::vector<std::string>& known) {
   std::string best;

@@ -29,4 +29,8 @@ int CheckStatus(const std::vector<SettingsFinding>& findings);
 // is close.
 std::string ClosestKey(const std::string& name, const std::vector<std::string>& known);
 
+// MetricsListen's value: host (a name, an IPv4 address or an IPv6 address in
+// brackets) and port (1 to 65535) after the last ":". False when it is not that form.
+bool ParseListenAddress(const std::string& text, std::string* host, int* port);
+
 }  // namespace trawlex

@@ -19,6 +19,8 @@ std::string ResultPath;
 uint32_t MessageChecksum = 0;
 platform::FileIdentity ScannedIdentity;
 std::optional<RetryState> ScanRetry;
+double ClassifierSeconds = -1;
+bool ScanCopyFailed = false;
 int SpamAssassinExitCode = -1;
 platform::RunEnd SpamAssassinEnd = platform::RunEnd::kExited;
 bool ScanStopRequested = false;
@@ -82,10 +84,13 @@ std::string Scan(const std::string& path) {
   if (!scan_folder.ok() ||
       !scan_folder.WriteCopy(message.fd.get(), platform::ExtractFileName(MessageCopyPath), platform::FileOwner{.mode = 0600, .durable = false})) {
     int given_up_after;  // a full disk, most likely: the copy is tried again later
+    ScanCopyFailed = true;
     ScanRetry = DeferFailedScan(ScannedIdentity, path, kCopyFailed, &given_up_after);
     return kCopyFailed;
   }
+  const auto start = std::chrono::steady_clock::now();
   SpamAssassinExitCode = RunRedirected(command, platform::ShellQuote(MessageCopyPath), platform::ShellQuote(ResultPath));
+  ClassifierSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return kScanOk;
 }
 
@@ -95,6 +100,8 @@ std::string RunSpamAssassin(const std::string& path) {
   WriteDebugLine(" SpamAssassin input message: " + path);
   SpamAssassinEnd = platform::RunEnd::kExited;
   ScanRetry.reset();
+  ClassifierSeconds = -1;
+  ScanCopyFailed = false;
   ScannedIdentity = {};
   std::string result = Scan(path);
   if (result != kCopyFailed) WriteDebugLine(" SpamAssassin result: " + result);

@@ -27,6 +27,10 @@ extern platform::FileIdentity ScannedIdentity;  // the message as it was scanned
 extern std::optional<RetryState> ScanRetry;
 extern int SpamAssassinExitCode;      // exit status of the last scan's command, -1 before one
 extern platform::RunEnd SpamAssassinEnd;  // how the last scan's command ended
+// Seconds the classifier's command of the last scan ran, -1 when it did not run.
+extern double ClassifierSeconds;
+// Set when the last scan could not copy the message (a full disk, most likely).
+extern bool ScanCopyFailed;
 // Set when the program is leaving: a running scan is killed, waits end at once.
 extern bool ScanStopRequested;
 

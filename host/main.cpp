@@ -5,7 +5,8 @@
 // - desktop mode with its window, when a display is set (DISPLAY, WAYLAND_DISPLAY
 //   or QT_QPA_PLATFORM);
 // - headless otherwise, until SIGTERM or SIGINT (SIGHUP reloads the settings).
-// --help, --version and --check answer and end before any of these.
+// --help, --version, --check and --status answer and end before any of these.
+// Every mode serves its status socket, and the metrics when MetricsListen is set.
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -25,14 +26,22 @@
 #include "host/monitor_host.h"
 #include "host/options.h"
 #include "host/reload.h"
+#include "host/metrics_server.h"
 #include "host/service.h"
+#include "host/status_follower.h"
+#include "host/status_query.h"
+#include "host/status_server.h"
+#include "platform/event_log.h"
 #include "platform/paths.h"
 #include "platform/private_folder.h"
 #include "platform/service_manager.h"
 #include "platform/termination_signals.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/queue_model.h"
+#include "ui/activity_model.h"
 #include "ui/window_display.h"
+#include "platform/runtime_folder.h"
 
 namespace {
 
@@ -62,6 +71,45 @@ bool FindProgramDir() {
 
 bool HasDisplay() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
+// Something trawlex goes on without (the status socket, the metrics): stderr, the
+// debug log and syslog.
+void Warn(const std::string& text) {
+  platform::WriteStderr(text);
+  platform::LogSystemError(text);
+  trawlex::WriteDebugLine(" " + text);
+}
+
+// The status socket and the metrics endpoint, for as long as the program runs.
+struct Reporting {
+  explicit Reporting(const char* mode) : status(mode) {}
+  ~Reporting() {
+    trawlex::SetDisplayTap(nullptr);
+    trawlex::SettingsReloaded = nullptr;
+  }
+  void Start() {
+    using namespace trawlex;
+    std::string problem;
+    try {
+      const std::string path = RunningAsService ? ServiceStatusSocket(true) : UserStatusSocket(ProgramDir, true);
+      problem = status.Listen(path, RunningAsService);
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+    if (problem.empty())
+      SetDisplayTap(&status);
+    else
+      Warn("No status socket: " + problem + "; trawlex --status cannot ask this trawlex.");
+    ListenMetrics();
+    SettingsReloaded = [this] { ListenMetrics(); };
+  }
+  void ListenMetrics() {
+    std::string problem = metrics.Listen(trawlex::IniRec.MetricsListen);
+    if (!problem.empty()) Warn("No metrics: " + problem);
+  }
+  trawlex::StatusServer status;
+  trawlex::MetricsServer metrics;
+};
+
 // Everything after the mode decision; returns the exit status.
 int Run(QCoreApplication* app, bool desktop) {
   using namespace trawlex;
@@ -82,6 +130,11 @@ int Run(QCoreApplication* app, bool desktop) {
   FixDebugSwitch();
   ReportSettingsWarnings();
   SetEventHook([] { QCoreApplication::processEvents(); });
+
+  // Serves from before the monitor starts, so that the socket hears every change.
+  Reporting reporting(RunningAsService ? "service" : desktop ? "desktop" : "headless");
+  if (!(RunningAsService && (ServiceInstance->InstallRequested() || ServiceInstance->UninstallRequested())))
+    reporting.Start();
 
   QtMonitorHost host;
   SetMonitorHost(&host);
@@ -152,6 +205,39 @@ int Run(QCoreApplication* app, bool desktop) {
   return code;
 }
 
+// The window on the running service, fed by its status socket at path; returns the
+// exit status, or -1 when the service cannot be followed (nothing was shown then).
+int RunAttached(QCoreApplication* app, const std::string& path) {
+  using namespace trawlex;
+  if (!FindProgramDir()) return -1;
+  LoadSettings();  // the service's trawlex.ini, shown on the settings pages
+  ui::TWindowDisplay display;
+  SetDisplay(&display);
+  int code = -1;
+  {
+    ui::TMain window;
+    display.SetWindow(&window);
+    window.AttachToService();
+    StatusFollower follower;
+    follower.ListsReplaced = [&window] {
+      window.Queue()->Cleared();
+      window.Activity()->Cleared();
+    };
+    follower.Lost = [&] {
+      display.ShowIndicator(Indicator::Red);
+      display.ShowStatusLine("The Trawlex service has stopped or cannot be followed any more.");
+    };
+    if (follower.Attach(path, 5000)) {
+      window.OnExit = [app] { app->quit(); };
+      window.FormCreate();
+      code = window.AnotherInstanceRunning() ? 0 : app->exec();
+    }
+    display.SetWindow(nullptr);
+  }
+  SetDisplay(nullptr);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +253,8 @@ int main(int argc, char** argv) {
       return 0;
     case ProgramRequest::Check:
       return FindProgramDir() ? CheckSettingsFile() : kExitBadSettings;
+    case ProgramRequest::Status:
+      return FindProgramDir() ? QueryStatus() : kStatusCannotAsk;
     case ProgramRequest::Run:
       break;
   }
@@ -180,6 +268,15 @@ int main(int argc, char** argv) {
       ui::ShowMessageBox(nullptr, kServiceRunningMessage);
     else
       CurrentDisplay().ShowMessage(kServiceRunningMessage);
+    // Where the service's status socket lets this user in, the window shows the
+    // service; elsewhere the program ends as it always did.
+    if (desktop && !service) {
+      const std::string path = ServiceStatusSocket(false);
+      if (platform::ConnectSocket(path) == platform::SocketState::kLive) {
+        int attached = RunAttached(app.get(), path);
+        if (attached >= 0) return attached;
+      }
+    }
     // Start-up goes on; the event loop that runs next ends as soon as it starts.
     QMetaObject::invokeMethod(app.get(), &QCoreApplication::quit, Qt::QueuedConnection);
   }

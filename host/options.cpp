@@ -14,12 +14,13 @@ ProgramRequest ParseRequest(const std::vector<std::string>& params) {
     if (p == "--help" || p == "-h") return ProgramRequest::Help;
     if (p == "--version") return ProgramRequest::Version;
     if (p == "--check") return ProgramRequest::Check;
+    if (p == "--status") return ProgramRequest::Status;
   }
   return ProgramRequest::Run;
 }
 
 std::string HelpText(const std::string& program) {
-  return "Usage: " + program + " [--check | --help | --version | -install [-silent] | -uninstall [-silent]]\n"
+  return "Usage: " + program + " [--check | --status | --help | --version | -install [-silent] | -uninstall [-silent]]\n"
          "\n"
          "Trawlex watches a mail spool folder and runs every new message file through\n"
          "SpamAssassin; spam is marked, deleted, moved or only recorded. It reads\n"
@@ -42,9 +43,13 @@ std::string HelpText(const std::string& program) {
          "watch, or another trawlex already watches the spool folder).\n"
          "\n"
          "Environment: TMPDIR (the private temporary folder), XDG_STATE_HOME (the record\n"
-         "of filtered messages, StateFile), TRAWLEX_UNIT_DIR (where -install writes the unit).\n"
+         "of filtered messages, StateFile), XDG_RUNTIME_DIR (the status socket; without it\n"
+         "the folder run/ beside the record), TRAWLEX_UNIT_DIR (where -install writes the unit).\n"
+         "MetricsListen=host:port in [settings] serves Prometheus metrics at /metrics.\n"
          "See trawlex(1) for the settings.\n";
 }
+
+const char* ProgramVersion() { return TRAWLEX_VERSION; }
 
 std::string VersionText() { return std::string("trawlex ") + TRAWLEX_VERSION + "\n"; }
 

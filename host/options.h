@@ -1,5 +1,5 @@
-// The switches of trawlex that answer and end at once: --help, --version and
-// --check. They start no monitor, no window and no service.
+// The switches of trawlex that answer and end at once: --help, --version, --check
+// and --status. They start no monitor, no window and no service.
 #pragma once
 
 #include <string>
@@ -7,13 +7,14 @@
 
 namespace trawlex {
 
-enum class ProgramRequest { Run, Help, Version, Check };
+enum class ProgramRequest { Run, Help, Version, Check, Status };
 
 // What the command line asks for (the install switches are the service's).
 ProgramRequest ParseRequest(const std::vector<std::string>& params);
 
 std::string HelpText(const std::string& program);
 std::string VersionText();
+const char* ProgramVersion();  // "1.2.3"
 
 // Loads trawlex.ini beside the program and prints every problem with it on standard
 // output; returns the exit status (0 clean, 1 only warnings, 2 errors).

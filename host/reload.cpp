@@ -17,11 +17,14 @@ namespace {
 constexpr int kRetryMs = 100;
 }  // namespace
 
+std::function<void()> SettingsReloaded;
+
 int ReloadSettings() {
   StopMonitor();
   LoadSettings();
   FixDebugSwitch();
   ReportSettingsWarnings();
+  if (SettingsReloaded) SettingsReloaded();
   try {
     StartMonitor();
   } catch (const std::exception& e) {

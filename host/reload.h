@@ -11,6 +11,10 @@ namespace trawlex {
 // (the check failed and was reported), kExitStartFailed (the start failed, reported).
 int ReloadSettings();
 
+// Called by ReloadSettings right after the settings are read again (the metrics
+// endpoint follows MetricsListen); none by default.
+extern std::function<void()> SettingsReloaded;
+
 // ReloadSettings once no cycle is in work (the message in work is finished first),
 // with before called right before it and after with its result.
 void ReloadWhenIdle(std::function<void()> before, std::function<void(int code)> after);

@@ -158,6 +158,13 @@ std::string ServiceUnitText(const std::string& display_name, const std::string& 
          "ExecReload=/bin/kill -HUP $MAINPID\n"
          "# The record of filtered messages: /var/lib/trawlex/trawlex.db.\n"
          "StateDirectory=trawlex\n"
+         "# The status socket (trawlex --status, the window on the service): /run/trawlex/,\n"
+         "# made afresh at each start and removed at the stop, so no socket outlives the\n"
+         "# service and no other user can make the folder first. trawlex gives the folder\n"
+         "# and the socket to the group trawlex when it exists: its members may ask, no\n"
+         "# one else.\n"
+         "RuntimeDirectory=trawlex\n"
+         "RuntimeDirectoryMode=0750\n"
          "\n"
          "# The sandbox. trawlex must still read and write the spool and MoveDir (anywhere\n"
          "# under /var, /srv, /opt or /home), write its logs beside itself in /opt, run\n"
@@ -271,7 +278,7 @@ TKelService::TKelService(std::vector<std::string> params)
     : DisplayName(ServiceDisplayName), Name(ServiceName), params_(std::move(params)) {}
 
 TKelService::~TKelService() {
-  if (status_ && &CurrentDisplay() == status_.get()) SetDisplay(nullptr);
+  if (status_ && IsCurrentDisplay(status_.get())) SetDisplay(nullptr);
 }
 
 bool TKelService::InstallRequested() const { return FindSwitch(params_, "INSTALL", "-/"); }

@@ -215,6 +215,9 @@ check_cap() {
 check_cap "after installing"
 [ -d /var/lib/trawlex/spam ] || fail "the default MoveDir /var/lib/trawlex/spam was not made"
 grep -qx 'MoveDir=/var/lib/trawlex/spam' /opt/trawlex/trawlex.ini || fail "trawlex.ini does not move spam to /var/lib/trawlex/spam"
+# The members of the group trawlex may ask the service what it does.
+getent group trawlex >/dev/null || fail "installing did not create the group trawlex"
+grep -qx 'MetricsListen=' /opt/trawlex/trawlex.ini || fail "trawlex.ini does not name MetricsListen"
 
 section "trawlex marks a spam sample"
 spool=$work/spool
@@ -231,7 +234,7 @@ wait_for() {  # wait_for SECONDS COMMAND...: true once COMMAND succeeds
   done
 }
 # Headless: no display, and not the service.
-$sudo env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u INVOCATION_ID -u NOTIFY_SOCKET \
+$sudo env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u INVOCATION_ID -u NOTIFY_SOCKET -u XDG_RUNTIME_DIR \
   TMPDIR="$work/tmp" XDG_STATE_HOME="$work/state" /opt/trawlex/trawlex >"$work/trawlex.out" 2>&1 &
 trawlex_pid=$!
 if wait_for 30 grep -qs '<< Start monitor >>' /opt/trawlex/debug.log; then
@@ -241,6 +244,11 @@ if wait_for 30 grep -qs '<< Start monitor >>' /opt/trawlex/debug.log; then
   wait_for 120 grep -qx 'X-Spam-Flag: YES' "$spool/spam.msg" || fail "the spam sample was not marked in 120 s"
   wait_for 10 grep -qs 'Message marked as spam\.' /opt/trawlex/trawlex.log ||
     fail "no activity log line in /opt/trawlex/trawlex.log"
+  # trawlex --status asks it through its status socket (beside the record without
+  # XDG_RUNTIME_DIR).
+  status_text=$($sudo env -u XDG_RUNTIME_DIR -u RUNTIME_DIRECTORY XDG_STATE_HOME="$work/state" \
+    /opt/trawlex/trawlex --status 2>&1) || fail "trawlex --status ended with $? while trawlex ran: $status_text"
+  grep -q 'Message marked as spam\.' <<<"$status_text" || fail "trawlex --status did not tell the last result: $status_text"
 else
   fail "trawlex did not start its monitor: $(cat "$work/trawlex.out")"
 fi
@@ -328,7 +336,8 @@ for name in trawlex verilo; do
   done
 done
 trawlex_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man1/trawlex.1.gz" 2>/dev/null)
-for word in -install -uninstall -silent TRAWLEX_UNIT_DIR NOTIFY_SOCKET trawlex.ini user_prefs.txt debug.log; do
+for word in -install -uninstall -silent --status TRAWLEX_UNIT_DIR NOTIFY_SOCKET XDG_RUNTIME_DIR MetricsListen \
+  /run/trawlex/status.sock trawlex.ini user_prefs.txt debug.log; do
   grep -qF -- "$word" <<<"$trawlex_text" || fail "trawlex(1) does not mention $word"
 done
 verilo_text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$man1/verilo.1.gz" 2>/dev/null)

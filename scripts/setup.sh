@@ -9,6 +9,7 @@ packages=(
   dbus-x11 at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   debhelper dpkg-dev fakeroot lintian desktop-file-utils man-db libcap2-bin python3
+  python3-prometheus-client util-linux passwd
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -372,6 +372,7 @@ QWidget* TMain::BuildRecentPage(QWidget* page) {
   activity_columns_ = new TColumnFitter(activity_view_, {110, 117, 49, 103, 65, 72, 79}, {1, 3, 4, 5, 6}, 6);
   Fill(parts.middle, activity_view_);
   QPushButton* clear = Button(parts.bottom, "&Clear screen", "Clear recent activity screen");
+  clear_screen_ = clear;
   Anchor(clear, QRect(490, 8, 97, 25), QSize(594, 40), Qt::TopEdge | Qt::RightEdge);
   connect(clear, &QPushButton::clicked, this, [this] { dxButton4Click(); });
   return parts.top;
@@ -406,12 +407,24 @@ void TMain::BuildShortcuts() {
     add(QKeySequence(keys), [step] { step(-1); });
 }
 
+void TMain::AttachToService() {
+  attached_ = true;
+  start_stop_->setEnabled(false);
+  // The settings pages show the service's settings; nothing on them can be changed.
+  pages_->widget(kSettingsPage)->setEnabled(false);
+  pages_->widget(kSpamAssassinPage)->setEnabled(false);
+  settings_pages_->dxButton6->setEnabled(false);  // "Import (test) files"
+  clear_screen_->setEnabled(false);
+}
+
 void TMain::FormCreate() {
   queue_columns_->SetText(IniRec.QueueColumnWidths);
   activity_columns_->SetText(IniRec.ActivityColumnWidths);
   stop_service_->setText(service_ ? "Stop NT service" : "Exit");
   QString caption = "Trawlex";
-  if (service_ && DebugLogging)
+  if (attached_)
+    caption += " (NT service)";
+  else if (service_ && DebugLogging)
     caption += " (NT service, Debug mode)";
   else if (service_)
     caption += " (NT service)";
@@ -425,7 +438,7 @@ void TMain::FormCreate() {
   } else {
     show();
   }
-  StartMonitor();
+  if (!attached_) StartMonitor();  // attached, the service's monitor is shown
   UpdateTray();
 }
 
@@ -502,6 +515,11 @@ void TMain::Stopservice1Click() {
 }
 
 void TMain::ExitNow() {
+  if (attached_) {
+    // The service goes on; its settings and the window's place are its administrator's.
+    if (OnExit) OnExit();
+    return;
+  }
   StopMonitor();
   settings_pages_->ReadSettingsFromControls();  // also takes the window's position
   IniRec.QueueColumnWidths = queue_columns_->Text();
@@ -520,6 +538,8 @@ void TMain::SelectPage(Page page) {
   if (page != pages_->currentIndex()) applied_note_->SetFullText("");  // it belongs to the page left
   pages_->setCurrentIndex(page);
   header_text_->setText(kHeaders[page]);
+  if (attached_ && (page == kSettingsPage || page == kSpamAssassinPage))
+    applied_note_->SetFullText("The service's settings are changed by its administrator.");
 }
 
 bool TMain::ChangePage(Page page) {
@@ -535,6 +555,7 @@ void TMain::RevealControl(QWidget* control) {
 }
 
 void TMain::dxButton8Click() {
+  if (attached_) return;
   if (MonitorActive())
     StopMonitor();
   else

@@ -55,6 +55,14 @@ class TMain : public QWidget {
   // starts the monitor. ProgramDir, TempDir and the settings are set up before.
   void FormCreate();
 
+  // Before FormCreate: the window shows the Trawlex service that runs on this machine,
+  // fed through its status socket, and runs no monitor of its own. Start/stop,
+  // "Import (test) files" and "Clear screen" are off, the settings pages only show the
+  // settings, with a note that the service's administrator changes them, and Exit
+  // ends this window alone, writing nothing.
+  void AttachToService();
+  bool Attached() const { return attached_; }
+
   // The tray icon with the tray menu, and the menu's commands.
   TKelTray* KelTray1() { return tray_.get(); }
   // True in a second start of the program: it ends once its creation is complete.
@@ -135,6 +143,8 @@ class TMain : public QWidget {
   void UpdateTray();
 
   bool service_;
+  bool attached_ = false;
+  QPushButton* clear_screen_ = nullptr;
   QMenu popup_menu_;
   QAction* stop_service_ = nullptr;
   // After the menu, so that the icon goes before its menu.

@@ -252,6 +252,11 @@ TEST_F(TrawlexCatchUp, CheckHelpAndVersionAnswerWithoutFiltering) {
       {"outside the page's range", "[settings]\nMaxRecentLogItems=7000\n" + clean.substr(11), 1,
        "MaxRecentLogItems: outside 1 to 1000"},
       {"not a number", "[settings]\nSpamDelPoints=ten\n" + clean.substr(11), 1, "SpamDelPoints: not a whole number"},
+      {"metrics address", "[settings]\nMetricsListen=[::1]:9325\n" + clean.substr(11), 0, "no problems found"},
+      {"metrics without port", "[settings]\nMetricsListen=127.0.0.1\n" + clean.substr(11), 1,
+       "MetricsListen: not host:port (for example 127.0.0.1:9325)"},
+      {"metrics port out of range", "[settings]\nMetricsListen=127.0.0.1:70000\n" + clean.substr(11), 1,
+       "MetricsListen: not host:port"},
       {"missing folder", "[settings]\nDirToMonitor=" + root / "nowhere\n", 2,
        ":2: error: DirToMonitor: not an existing folder [settings] DirToMonitor=" + root / "nowhere"},
   };
