@@ -38,7 +38,7 @@ namespace {
 // Clears the scan files and lets the work folder go when main returns.
 struct ScanFolderRelease {
   ~ScanFolderRelease() {
-    trawlex::RemoveScanFiles();
+    trawlex::ReleaseScanFolders();
     platform::ReleaseWorkFolder();
   }
 };

@@ -7,27 +7,27 @@
 // echo the message when no spamd answers). spamc is found on PATH
 // (/bin:/usr/bin when PATH is not set) and replaces this process, so the message
 // on standard input, the output, the exit status and signals are spamc's.
+//
+// It runs once per message, so it starts lean: it uses nothing of the C++ runtime
+// (no allocation, no exceptions) and loads only the C library.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-  std::vector<char*> words(argv + 1, argv + argc);
-  const std::size_t n = words.size();
-  if (n >= 4 && std::strcmp(words[n - 4], "-c") == 0 && std::strcmp(words[n - 2], "-p") == 0)
-    words.resize(n - 4);
-  std::vector<char*> spamc_argv;
-  spamc_argv.push_back(const_cast<char*>("spamc"));
+  int n = argc - 1;
+  if (n >= 4 && std::strcmp(argv[argc - 4], "-c") == 0 && std::strcmp(argv[argc - 2], "-p") == 0) n -= 4;
+  // "spamc", "-x", the n words and the closing null pointer.
+  char* spamc_argv[n + 3];
+  spamc_argv[0] = const_cast<char*>("spamc");
   // Without -x spamc hands the message back unchanged when no spamd answers, and a
   // verdict the sender wrote into it would pass for spamd's.
-  spamc_argv.push_back(const_cast<char*>("-x"));
-  spamc_argv.insert(spamc_argv.end(), words.begin(), words.end());
-  spamc_argv.push_back(nullptr);
-  execvp("spamc", spamc_argv.data());
+  spamc_argv[1] = const_cast<char*>("-x");
+  for (int i = 0; i < n; ++i) spamc_argv[2 + i] = argv[1 + i];
+  spamc_argv[n + 2] = nullptr;
+  execvp("spamc", spamc_argv);
   const int error = errno;
   // As a shell reports a command it cannot run: 127 not found, 126 not runnable.
   if (error == ENOENT)

@@ -1,6 +1,7 @@
 // The real trawlex under faults: killed at random moments, stopped during a scan
 // that never ends, and run twice by one user.
 #include <random>
+#include <set>
 
 #include "tests/host/trawlex_program.h"
 
@@ -43,22 +44,27 @@ TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
   std::mt19937 rng(20261212);
   std::map<std::string, std::string> originals;  // id -> content
   int kills = 0, next = 0;
+  // Marking and moving with one scan at a time, then marking with eight at once.
   struct Phase {
     int action;
     const char* prefix;
-    std::function<int()> done;  // messages acted on so far
+    int workers;
   };
-  auto marked = [&] {
+  // Messages of the phase acted on so far: marked in the spool, or moved.
+  auto done = [&](const Phase& p) {
     int n = 0;
-    for (const auto& [name, content] : Contents(spool))
-      if (content.rfind(kHeaders, 0) == 0) ++n;
+    if (p.action == 4) {
+      for (const auto& [name, content] : Contents(moved)) n += IdOf(content).rfind(p.prefix, 0) == 0;
+    } else {
+      for (const auto& [name, content] : Contents(spool))
+        n += name.rfind(p.prefix, 0) == 0 && content.rfind(kHeaders, 0) == 0;
+    }
     return n;
   };
-  auto moved_count = [&] { return int(Contents(moved).size()); };
-  for (const Phase& phase : {Phase{1, "k", marked}, Phase{4, "v", moved_count}}) {
+  for (const Phase& phase : {Phase{1, "k", 1}, Phase{4, "v", 1}, Phase{1, "w", 8}}) {
     WriteIni("SpamAction=" + std::to_string(phase.action) + "\nMoveDir=" + moved + "\nDoLogging=0\n" +
-             TrivialClassifier());
-    for (int run = 0; run < 60 && phase.done() < 500; ++run) {
+             TrivialClassifier() + "ScanWorkers=" + std::to_string(phase.workers) + "\n");
+    for (int run = 0; run < 60 && done(phase) < 500; ++run) {
       Start();
       for (int i = 0; i < 200; ++i, ++next) {
         std::string id = phase.prefix + std::to_string(next);
@@ -109,7 +115,7 @@ TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
     in_spool.erase(it);
   }
   EXPECT_EQ(in_spool.size(), 0u) << "stray files in the spool, first: " << in_spool.begin()->first;
-  EXPECT_GE(marked_ok, 500);
+  EXPECT_GE(marked_ok, 1000);
   EXPECT_GE(moved_ok, 500);
   std::cout << "[ counts   ] " << originals.size() << " messages, " << kills << " kills: " << marked_ok
             << " marked, " << moved_ok << " moved, " << kept << " left as they were\n";
@@ -135,6 +141,49 @@ TEST_F(TrawlexFaults, ScansThatNeverEndTimeOutAndSigtermEndsOneInWork) {
   EXPECT_EQ(ReadFile(spool + "a.msg"), Mail("a"));
   EXPECT_EQ(ReadFile(spool + "b.msg"), Mail("b"));
   EXPECT_NE(Debug().find("Scan stopped: Trawlex is shutting down; message left unchanged."), std::string::npos);
+  EXPECT_EQ(PrivateLeftovers(root / "tmp"), std::vector<std::string>{});
+}
+
+// SIGTERM while eight scans are in work: every scan's process group ends with
+// trawlex, and every message is either as it was or completely marked.
+TEST_F(TrawlexFaults, SigtermWithEightScansInFlightEndsEveryScan) {
+  const std::string pids = root / "pids";
+  WriteIni("SpamAction=1\n" +
+           TrivialClassifier("t=$(mktemp '" + root / "in.XXXXXX" + "')\ncat > \"$t\"\necho $$ >> '" + pids +
+                             "'\ngrep -q '^Subject: slow' \"$t\" && sleep 600\nexec < \"$t\"\nrm \"$t\"\n") +
+           "ScanWorkers=8\nScanTimeout=0\nRetryFailedScans=0\n");
+  std::map<std::string, std::string> originals;
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = (i % 3 == 2 ? "quick" : "slow") + std::to_string(i);
+    originals[id + ".msg"] = Mail(id);
+    WriteFile(spool + id + ".msg", Mail(id));
+  }
+  Start();
+  // Eight slow scans in work: started, not logged.
+  ASSERT_TRUE(WaitFor([&] { return Lines(ReadFile(pids)).size() >= 8 + LogLines().size(); }, 60)) << Debug();
+  // The process groups of the scans in work, taken while they run.
+  std::set<pid_t> groups;
+  for (const std::string& line : Lines(ReadFile(pids))) {
+    pid_t group = getpgid(std::stoi(line));
+    if (group > 0) groups.insert(group);
+  }
+  EXPECT_GE(groups.size(), 8u);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(EndsWithin(pid, 10, &status)) << "SIGTERM did not end trawlex with eight scans in work";
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (pid_t group : groups) EXPECT_NE(kill(-group, 0), 0) << "process group " << group << " lives on";
+  std::map<std::string, std::string> in_spool = Contents(spool);
+  in_spool.erase(".trawlex.lock");
+  ASSERT_EQ(in_spool.size(), originals.size());
+  int untouched = 0;
+  for (const auto& [name, original] : originals) {
+    const std::string& now = in_spool[name];
+    EXPECT_TRUE(now == original || now == kHeaders + original) << name << ": " << now;
+    untouched += now == original;
+  }
+  EXPECT_GE(untouched, 8);
   EXPECT_EQ(PrivateLeftovers(root / "tmp"), std::vector<std::string>{});
 }
 
