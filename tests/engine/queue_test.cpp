@@ -328,7 +328,7 @@ class WorkersTest : public QueueTest {
               "#!/bin/sh\n"
               "t=$(mktemp \"$0.in.XXXXXX\")\n"
               "cat > \"$t\"\n"
-              "id=$(head -n1 \"$t\" | cut -c10-)\n"
+              "id=$(sed -n 's/^Subject: //p' \"$t\" | head -n1)\n"
               "mkdir \"$0.busy.$id\" 2>/dev/null || echo \"$id\" >> \"$0.overlaps\"\n"
               "mkdir -p \"$0.running\"; touch \"$0.running/$$\"; ls \"$0.running\" | wc -l >> \"$0.beside\"\n"
               "echo \"$id\" >> \"$0.scans\"\n"
@@ -429,8 +429,9 @@ TEST_F(WorkersTest, AMessageAppendedToDuringItsScanIsKept) {
   for (int i : {0, 1, 2, 4, 5, 6, 7})
     EXPECT_EQ(ReadFile(spool + "m" + std::to_string(i) + ".msg"), testing_support::kSpamHeaders + Mail("m" + std::to_string(i)));
   ASSERT_EQ(RecentActivity().size(), 8u);
-  for (const ActivityEntry& a : RecentActivity())
+  for (const ActivityEntry& a : RecentActivity()) {
     if (a.Message == spool + "m3.msg") EXPECT_EQ(a.Action, kMarkChanged);
+  }
 }
 
 // With four workers: the catch-up queues what is there oldest first, scans without a
