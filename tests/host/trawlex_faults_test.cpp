@@ -2,6 +2,7 @@
 // that never ends, and run twice by one user.
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "tests/host/trawlex_program.h"
 
@@ -158,22 +159,38 @@ TEST_F(TrawlexFaults, SigtermWithEightScansInFlightEndsEveryScan) {
     originals[id + ".msg"] = Mail(id);
     WriteFile(spool + id + ".msg", Mail(id));
   }
+  // The process groups of the classifiers that still run.
+  auto groups_now = [&] {
+    std::set<pid_t> groups;
+    std::istringstream in(ReadFile(pids));
+    for (pid_t p; in >> p;)
+      if (pid_t group = getpgid(p); group > 0) groups.insert(group);
+    return groups;
+  };
+  // Whatever happens, no classifier outlives the test (it would hold the test's output open).
+  struct EndClassifiers {
+    std::function<std::set<pid_t>()> groups;
+    ~EndClassifiers() {
+      for (pid_t group : groups()) kill(-group, SIGKILL);
+    }
+  } end_classifiers{groups_now};
+  auto started = [&] {
+    const std::string text = ReadFile(pids);
+    return long(std::count(text.begin(), text.end(), '\n'));
+  };
   Start();
   // Eight slow scans in work: started, not logged.
-  ASSERT_TRUE(WaitFor([&] { return Lines(ReadFile(pids)).size() >= 8 + LogLines().size(); }, 60)) << Debug();
-  // The process groups of the scans in work, taken while they run.
-  std::set<pid_t> groups;
-  for (const std::string& line : Lines(ReadFile(pids))) {
-    pid_t group = getpgid(std::stoi(line));
-    if (group > 0) groups.insert(group);
-  }
+  ASSERT_TRUE(WaitFor([&] { return started() >= long(8 + LogLines().size()); }, 60)) << Debug();
+  const std::set<pid_t> groups = groups_now();
   EXPECT_GE(groups.size(), 8u);
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_TRUE(EndsWithin(pid, 10, &status)) << "SIGTERM did not end trawlex with eight scans in work";
   pid = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  for (pid_t group : groups) EXPECT_NE(kill(-group, 0), 0) << "process group " << group << " lives on";
+  // Killed processes are gone once their new parent has reaped them.
+  for (pid_t group : groups)
+    EXPECT_TRUE(WaitFor([&] { return kill(-group, 0) != 0; }, 5)) << "process group " << group << " lives on";
   std::map<std::string, std::string> in_spool = Contents(spool);
   in_spool.erase(".trawlex.lock");
   ASSERT_EQ(in_spool.size(), originals.size());
