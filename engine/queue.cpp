@@ -203,9 +203,16 @@ class Cycle {
     return MessageQueue.size();
   }
 
+  ScanWorker* FreeWorker() const {
+    for (const auto& w : workers)
+      if (!w->busy()) return w.get();
+    return nullptr;
+  }
+
+  // Starts scans while a worker is free and an entry may start. A scan that ends at
+  // once (the message gone, too large) frees its worker for the next entry.
   void StartScans() {
-    for (auto& w : workers) {
-      if (w->busy()) continue;
+    while (ScanWorker* w = FreeWorker()) {
       const std::size_t i = NextToStart();
       if (i == MessageQueue.size()) return;
       // The first scan of a cycle always starts; later ones only while the monitor

@@ -149,6 +149,23 @@ TEST_F(QueueTest, OneTickWorksOffTheWholeQueue) {
   EXPECT_EQ(display.status_lines.size(), shown);
 }
 
+// Scans that end at once (the message gone) free their worker for the next entry:
+// one tick still works off the whole queue, with one worker as with several.
+TEST_F(QueueTest, MessagesGoneAtTheirTurnAreAllSkippedInOneTick) {
+  StartMonitor();
+  for (int workers : {1, 3}) {
+    IniRec.ScanWorkers = workers;
+    IniRec.ProcessedCount = IniRec.SkippedCount = 0;
+    for (int i = 0; i < 5; ++i) EnqueueMessage(Message("gone" + std::to_string(i) + ".msg"));
+    for (int i = 0; i < 5; ++i) std::remove((spool + "gone" + std::to_string(i) + ".msg").c_str());
+    ProcessQueue();
+    EXPECT_TRUE(MessageQueue.empty()) << workers;
+    EXPECT_EQ(IniRec.ProcessedCount, 5) << workers;
+    EXPECT_EQ(IniRec.SkippedCount, 5) << workers;
+    EXPECT_EQ(display.last_results.back(), kNoInputFile);
+  }
+}
+
 TEST_F(QueueTest, EventsDuringAScanQueueBehindAndTicksAreTurnedAway) {
   UseClassifier(testing_support::kSpamHeaders, "sleep 0.3\n");
   StartMonitor();
@@ -378,10 +395,10 @@ TEST_F(WorkersTest, EightWorkersScanEachMessageOnceSideBySide) {
   }
   for (int again = 0; again < 2; ++again) EnqueueMessage(spool + "m0.msg");
   expected_scans["m0"] = 3;
-  std::size_t most_processing = 0;
+  std::size_t most_processing = 0;  // entries the queue list shows as "Processing" at once
   SetEventHook([&] {
     std::size_t n = 0;
-    for (const QueueEntry& e : MessageQueue) n += e.status == kProcessing;
+    for (const QueueEntry& e : display.queue) n += e.status == kProcessing;
     most_processing = std::max(most_processing, n);
     EXPECT_LE(n, 8u);
   });
@@ -391,7 +408,7 @@ TEST_F(WorkersTest, EightWorkersScanEachMessageOnceSideBySide) {
   EXPECT_EQ(ReadFile(exe + ".overlaps"), "");
   EXPECT_GE(MostBeside(), 2);
   EXPECT_LE(MostBeside(), 8);
-  EXPECT_GE(most_processing, 2u);
+  EXPECT_EQ(most_processing, 8u);
   EXPECT_NE(std::find(display.status_lines.begin(), display.status_lines.end(), "Processing 8 messages"),
             display.status_lines.end());
   EXPECT_EQ(display.status_lines.back(), "Idle.");
@@ -430,7 +447,9 @@ TEST_F(WorkersTest, AMessageAppendedToDuringItsScanIsKept) {
     EXPECT_EQ(ReadFile(spool + "m" + std::to_string(i) + ".msg"), testing_support::kSpamHeaders + Mail("m" + std::to_string(i)));
   ASSERT_EQ(RecentActivity().size(), 8u);
   for (const ActivityEntry& a : RecentActivity()) {
-    if (a.Message == spool + "m3.msg") EXPECT_EQ(a.Action, kMarkChanged);
+    if (a.Message == spool + "m3.msg") {
+      EXPECT_EQ(a.Action, kMarkChanged);
+    }
   }
 }
 

@@ -179,10 +179,10 @@ TEST_F(TrawlexFaults, SigtermWithEightScansInFlightEndsEveryScan) {
     return long(std::count(text.begin(), text.end(), '\n'));
   };
   Start();
-  // Eight slow scans in work: started, not logged.
-  ASSERT_TRUE(WaitFor([&] { return started() >= long(8 + LogLines().size()); }, 60)) << Debug();
+  // Every message started, the four quick ones done: the eight slow scans are in work.
+  ASSERT_TRUE(WaitFor([&] { return started() == 12 && LogLines().size() == 4; }, 60)) << Debug();
   const std::set<pid_t> groups = groups_now();
-  EXPECT_GE(groups.size(), 8u);
+  EXPECT_EQ(groups.size(), 8u);
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_TRUE(EndsWithin(pid, 10, &status)) << "SIGTERM did not end trawlex with eight scans in work";
