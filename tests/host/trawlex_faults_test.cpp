@@ -1,5 +1,9 @@
-// The real trawlex under faults: killed at random moments, stopped during a scan
-// that never ends, and run twice by one user.
+// The real trawlex under faults: killed at random moments (with one scan at a time
+// and with eight), stopped during a scan that never ends and with eight scans in
+// work, and run twice by one user.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <random>
 #include <set>
 #include <sstream>
@@ -158,6 +162,10 @@ TEST_F(TrawlexFaults, SigtermWithEightScansInFlightEndsEveryScan) {
     const std::string id = (i % 3 == 2 ? "quick" : "slow") + std::to_string(i);
     originals[id + ".msg"] = Mail(id);
     WriteFile(spool + id + ".msg", Mail(id));
+    // The catch-up queues the oldest first: the quick ones, so that they never wait
+    // behind eight slow scans.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(id[0] == 'q' ? 1000000 + i : 2000000 + i), 0}};
+    utimensat(AT_FDCWD, (spool + id + ".msg").c_str(), times, 0);
   }
   // The process groups of the classifiers that still run.
   auto groups_now = [&] {
