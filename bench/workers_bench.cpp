@@ -103,8 +103,8 @@ void RunRounds(std::vector<Side>& sides, int rounds) {
 
 // trawlex with workers scans, on the spool, started and stopped around the rounds.
 struct Running {
-  Running(RealTrawlex& t, const std::string& settings, const std::string& spamassassin) : t(t) {
-    t.Configure("SpamAction=1\nCycleInterval=50\n" + settings, spamassassin);
+  Running(RealTrawlex& t, const std::string& exe_path, const std::string& spamassassin) : t(t) {
+    t.Configure("SpamAction=1\nCycleInterval=50\n", spamassassin, exe_path);
     pid = t.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
@@ -127,7 +127,7 @@ void Latency(int rounds) {
   std::vector<Side> sides;
   for (int workers : {1, 8}) {
     sides.push_back({workers == 1 ? "trawlex, ScanWorkers=1" : "trawlex, ScanWorkers=8", [&, workers] {
-                       Running run(t, "", "ExePath=" + classifier + "\nScanWorkers=" + std::to_string(workers) + "\n");
+                       Running run(t, classifier, "ScanWorkers=" + std::to_string(workers) + "\n");
                        Stage(staging, contents);
                        return TrawlexRound(t, staging, contents.size());
                      }});
@@ -179,8 +179,8 @@ void Spamd(int rounds) {
   std::vector<Side> sides;
   for (int workers : {1, 2}) {
     sides.push_back({workers == 1 ? "trawlex, ScanWorkers=1" : "trawlex, ScanWorkers=2", [&, workers] {
-                       Running run(t, "", std::string("ExePath=") + TRAWLEX_SPAMC_BINARY + "\nOptions=" + options +
-                                              "\nScanWorkers=" + std::to_string(workers) + "\nScanTimeout=0\n");
+                       Running run(t, TRAWLEX_SPAMC_BINARY,
+                                   "Options=" + options + "\nScanWorkers=" + std::to_string(workers) + "\nScanTimeout=0\n");
                        Stage(staging, round_contents());
                        return TrawlexRound(t, staging, 50);
                      }});

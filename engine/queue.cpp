@@ -1,6 +1,7 @@
 #include "engine/queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <exception>
@@ -171,8 +172,15 @@ class Cycle {
       std::vector<int> fds;
       for (auto& w : workers)
         if (w->busy()) fds.push_back(w->wait_fd());
-      platform::WaitForAny(fds, kWaitSliceMs);
-      ServePendingEvents();
+      // Events are served when a slice passes without a scan ending, and at least
+      // once a slice: with fast scans, serving after each one (a repaint of the
+      // window each time) would cost more than the scans.
+      const bool ended = platform::WaitForAny(fds, kWaitSliceMs);
+      const auto now = std::chrono::steady_clock::now();
+      if (!ended || now - served_ >= std::chrono::milliseconds(kWaitSliceMs)) {
+        ServePendingEvents();
+        served_ = now;
+      }
       for (auto& w : workers)
         if (w->busy()) Step(*w, w->path(), [&] { return w->Advance(); });
     }
@@ -271,6 +279,7 @@ class Cycle {
 
   bool started_ = false;
   bool starting_ = true;
+  std::chrono::steady_clock::time_point served_ = std::chrono::steady_clock::now();
 };
 
 struct Found {

@@ -156,12 +156,12 @@ bool Child::Finished(const std::function<bool()>& stop, RunOutcome* outcome) {
   return true;
 }
 
-void WaitForAny(const std::vector<int>& fds, int timeout_ms) {
+bool WaitForAny(const std::vector<int>& fds, int timeout_ms) {
   std::vector<pollfd> p;
   for (int fd : fds)
     if (fd >= 0) p.push_back({fd, POLLIN, 0});
   if (p.size() < fds.size() && timeout_ms > 1) timeout_ms = 1;  // a child without a pidfd is polled
-  poll(p.data(), p.size(), timeout_ms);
+  return poll(p.data(), p.size(), timeout_ms) > 0;
 }
 
 RunOutcome RunLimited(const std::vector<std::string>& argv, const std::function<void()>& serve_events,

@@ -82,8 +82,9 @@ class Child {
   int64_t deadline_ms_ = 0;  // steady clock; 0: no limit
 };
 
-// Blocks at most timeout_ms until one of fds is readable (or a signal arrives).
-void WaitForAny(const std::vector<int>& fds, int timeout_ms);
+// Blocks at most timeout_ms until one of fds is readable (or a signal arrives); true
+// when one is.
+bool WaitForAny(const std::vector<int>& fds, int timeout_ms);
 
 // RunLimited without limits; the result is the outcome's code.
 int RunAndWait(const std::vector<std::string>& argv, const std::function<void()>& serve_events);
