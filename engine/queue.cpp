@@ -271,14 +271,18 @@ class Cycle {
       if (other->busy()) return ShowProgress(other->path(), InWorkCount());
   }
 
-  // "Processing <path>" with one message in work, "Processing <n> messages" with more.
-  static void ShowProgress(const std::string& path, std::size_t in_work) {
-    CurrentDisplay().ShowStatusLine(in_work == 1 ? "Processing " + path
-                                                 : "Processing " + std::to_string(in_work) + " messages");
+  // "Processing <path>" with one message in work, "Processing <n> messages" with more;
+  // shown when it changes (with several workers busy it mostly stays the same).
+  void ShowProgress(const std::string& path, std::size_t in_work) {
+    std::string text = in_work == 1 ? "Processing " + path : "Processing " + std::to_string(in_work) + " messages";
+    if (text == shown_) return;
+    shown_ = text;
+    CurrentDisplay().ShowStatusLine(shown_);
   }
 
   bool started_ = false;
   bool starting_ = true;
+  std::string shown_;  // the status line this cycle showed last
   std::chrono::steady_clock::time_point served_ = std::chrono::steady_clock::now();
 };
 
