@@ -5,11 +5,12 @@
 // last one when trawlex was stopped) to the last log line, should stay flat as the
 // burst grows. Prints trawlex's own peak memory.
 //
-//   burst_bench [small=10000] [large=50000]
+//   burst_bench [small=10000] [large=50000] [ScanWorkers=1]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +65,10 @@ Result RunBurst(const RealTrawlex& t, int count, bool overflow) {
 int main(int argc, char** argv) {
   int small = argc > 1 ? std::atoi(argv[1]) : 10000;
   int large = argc > 2 ? std::atoi(argv[2]) : 50000;
+  int workers = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   RealTrawlex t("trawlex-burst");
-  t.Configure("SpamAction=3\n");
+  t.Configure("SpamAction=3\n", "ScanWorkers=" + std::to_string(workers) + "\n");
+  std::printf("ScanWorkers=%d\n", workers);
   RunBurst(t, 500, false);  // warm-up
   std::printf("%-22s %10s %16s %16s\n", "reports", "messages", "ms per message", "trawlex peak");
   for (bool overflow : {false, true}) {

@@ -1,8 +1,10 @@
 // The real classifiers on the same 50 messages (Debian's spam and non-spam samples,
-// each made unique so that no cache sees the same message twice), in one run:
-// trawlex's scan on spamd through trawlex-spamc, a bare spamc loop doing the same
-// file work, and trawlex's scan with one SpamAssassin per message. A spamd of its
-// own runs on 127.0.0.1 at a free port.
+// each made unique so that no cache sees the same message twice), paired: each
+// message goes through trawlex's scan on spamd through trawlex-spamc, a bare spamc
+// loop doing the same file work, and trawlex's scan with one SpamAssassin per
+// message, one right after the other, the order turned round from one message to
+// the next (ABC, CBA, ...), after a warm-up of every side. Prints the ratios with
+// their spread. A spamd of its own runs on 127.0.0.1 at a free port.
 //
 //   classifier_bench [messages=50]
 #include <unistd.h>
@@ -28,28 +30,24 @@ using bench::SecondsSince;
 
 namespace {
 
-// trawlex's scan and analysis of every message with the classifier set up now.
-double EngineRun(const std::vector<std::string>& messages) {
+// trawlex's scan and analysis of one message with the classifier set up now; seconds.
+double EngineScan(const std::string& m) {
   auto start = Clock::now();
-  for (const std::string& m : messages) {
-    std::string r = trawlex::RunSpamAssassin(m);
-    if (r == trawlex::kScanOk) r = trawlex::AnalyseResult(m);
-    if (r != "Spam message ignored." && r != "Non spam message.") {
-      std::fprintf(stderr, "%s: %s\n", m.c_str(), r.c_str());
-      std::exit(1);
-    }
+  std::string r = trawlex::RunSpamAssassin(m);
+  if (r == trawlex::kScanOk) r = trawlex::AnalyseResult(m);
+  if (r != "Spam message ignored." && r != "Non spam message.") {
+    std::fprintf(stderr, "%s: %s\n", m.c_str(), r.c_str());
+    std::exit(1);
   }
   return SecondsSince(start);
 }
 
-// spamc on every message with the engine's file work: fresh copy and output, the
-// copy on standard input, the header block read.
-double BareSpamcRun(const std::vector<std::string>& messages, const std::string& dir, int port) {
-  const std::string copy = dir + "bare.copy", out = dir + "bare.out";
+// spamc on one message with the engine's file work: fresh copy and output, the copy
+// on standard input, the header block read; seconds.
+double BareSpamcScan(const std::string& m, const std::string& dir, int port) {
   auto start = Clock::now();
-  const std::string spamc = "spamc -d 127.0.0.1 -p " + std::to_string(port);
-  for (const std::string& m : messages)
-    if (!bench::ScanBare(spamc, m, copy, out)) std::exit(1);
+  if (!bench::ScanBare("spamc -d 127.0.0.1 -p " + std::to_string(port), m, dir + "bare.copy", dir + "bare.out"))
+    std::exit(1);
   return SecondsSince(start);
 }
 
@@ -87,26 +85,57 @@ int main(int argc, char** argv) {
   IniRec.ScanTimeout = 0;
   std::ofstream(IniRec.UserPrefs) << "";
 
-  // Warm-up: spamd's children and the file cache.
-  IniRec.ExePath = TRAWLEX_SPAMC_BINARY;
-  IniRec.Options = "-d 127.0.0.1 -p " + std::to_string(spamd.port());
-  EngineRun({messages.front()});
-  BareSpamcRun({messages.front()}, root + "tmp/", spamd.port());
+  const std::string spamd_options = "-d 127.0.0.1 -p " + std::to_string(spamd.port());
+  // The three sides; each sets its classifier up itself.
+  auto on_spamd = [&](const std::string& m) {
+    IniRec.ExePath = TRAWLEX_SPAMC_BINARY;
+    IniRec.Options = spamd_options;
+    return EngineScan(m);
+  };
+  auto bare = [&](const std::string& m) { return BareSpamcScan(m, root + "tmp/", spamd.port()); };
+  auto each = [&](const std::string& m) {
+    IniRec.ExePath = "/usr/bin/spamassassin";
+    IniRec.Options = "-L";
+    return EngineScan(m);
+  };
+  // Warm-up: spamd's children, SpamAssassin's rules and the file cache, on copies of
+  // messages that are not measured.
+  for (int i = 0; i < 4; ++i) {
+    std::string warm = root + "spool/warm" + std::to_string(i) + ".msg";
+    fs::copy_file(messages[std::size_t(i) % messages.size()], warm);
+    on_spamd(warm);
+    bare(warm);
+    if (i < 2) each(warm);
+  }
 
-  double on_spamd = EngineRun(messages);
-  double bare = BareSpamcRun(messages, root + "tmp/", spamd.port());
-  IniRec.ExePath = "/usr/bin/spamassassin";
-  IniRec.Options = "-L";
-  EngineRun({messages.front()});  // SpamAssassin's rules in the file cache
-  double per_message = EngineRun(messages);
+  std::vector<double> t_spamd, t_bare, t_each;
+  for (int i = 0; i < count; ++i) {
+    const std::string& m = messages[std::size_t(i)];
+    if (i % 2 == 0) {
+      t_spamd.push_back(on_spamd(m));
+      t_bare.push_back(bare(m));
+      t_each.push_back(each(m));
+    } else {
+      t_each.push_back(each(m));
+      t_bare.push_back(bare(m));
+      t_spamd.push_back(on_spamd(m));
+    }
+  }
   spamd.Stop();
 
-  std::printf("messages: %d (spam and non-spam samples, each unique)\n", count);
-  std::printf("trawlex on spamd:              %7.3f s per message\n", on_spamd / count);
-  std::printf("bare spamc loop:               %7.3f s per message\n", bare / count);
-  std::printf("trawlex, SpamAssassin each:    %7.3f s per message\n", per_message / count);
-  std::printf("rate, trawlex on spamd / bare spamc:          %6.2f (target >= 0.9)\n", bare / on_spamd);
-  std::printf("speed-up, spamd against SpamAssassin each:    %6.2f (target >= 8)\n", per_message / on_spamd);
+  auto total = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum;
+  };
+  std::printf("messages: %d (spam and non-spam samples, each unique), sides interleaved message by message\n",
+              count);
+  std::printf("trawlex on spamd:              %7.4f s per message\n", total(t_spamd) / count);
+  std::printf("bare spamc loop:               %7.4f s per message\n", total(t_bare) / count);
+  std::printf("trawlex, SpamAssassin each:    %7.4f s per message\n", total(t_each) / count);
+  bench::PrintRatio("rate, trawlex on spamd / bare spamc", bench::PairedRatio(t_bare, t_spamd), "target >= 0.97");
+  bench::PrintRatio("speed-up, spamd against SpamAssassin each", bench::PairedRatio(t_each, t_spamd),
+                    "target >= 8");
   fs::remove_all(root);
   return 0;
 }

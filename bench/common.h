@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +48,50 @@ inline double SecondsSince(Clock::time_point start) {
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The ratio of paired measurements, sum(numerator) / sum(denominator), with its
+// spread: the 2.5th and 97.5th percentiles of the ratio over 2000 resamplings of the
+// pairs (bootstrap), and the median of the pairs' own ratios. The pairs come from
+// sides run interleaved on the same messages, so that a slow moment of the machine
+// falls on both sides alike.
+struct Ratio {
+  double value = 0, low = 0, high = 0, median_of_pairs = 0;
+};
+
+inline Ratio PairedRatio(const std::vector<double>& numerator, const std::vector<double>& denominator) {
+  const std::size_t n = std::min(numerator.size(), denominator.size());
+  Ratio r;
+  if (n == 0) return r;
+  auto ratio_of = [&](const std::vector<std::size_t>& picks) {
+    double a = 0, b = 0;
+    for (std::size_t i : picks) a += numerator[i], b += denominator[i];
+    return a / b;
+  };
+  std::vector<std::size_t> all(n);
+  for (std::size_t i = 0; i < n; ++i) all[i] = i;
+  r.value = ratio_of(all);
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+  std::vector<double> resampled;
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::size_t> picks(n);
+    for (std::size_t& p : picks) p = pick(rng);
+    resampled.push_back(ratio_of(picks));
+  }
+  std::sort(resampled.begin(), resampled.end());
+  r.low = resampled[resampled.size() * 25 / 1000];
+  r.high = resampled[resampled.size() * 975 / 1000];
+  std::vector<double> own;
+  for (std::size_t i = 0; i < n; ++i) own.push_back(numerator[i] / denominator[i]);
+  r.median_of_pairs = Median(own);
+  return r;
+}
+
+// One line: "<what>: 1.234 [1.200 .. 1.270], median of pairs 1.230 (target ...)".
+inline void PrintRatio(const char* what, const Ratio& r, const char* target) {
+  std::printf("%s: %.3f [95%% %.3f .. %.3f], median of the pairs %.3f (%s)\n", what, r.value, r.low, r.high,
+              r.median_of_pairs, target);
 }
 
 }  // namespace bench

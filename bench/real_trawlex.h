@@ -77,11 +77,13 @@ class RealTrawlex {
   }
   ~RealTrawlex() { std::filesystem::remove_all(root); }
 
-  // Writes trawlex.ini: the spool, the log and the classifier, then further settings
-  // lines of [settings] and of [spamassassin].
-  void Configure(const std::string& settings, const std::string& spamassassin = "") const {
+  // Writes trawlex.ini: the spool, the log and the classifier (the trivial one unless
+  // exe_path is given), then further settings lines of [settings] and of [spamassassin].
+  void Configure(const std::string& settings, const std::string& spamassassin = "",
+                 const std::string& exe_path = "") const {
     WriteFile(prog + "trawlex.ini", "[settings]\nDirToMonitor=" + spool + "\nLogFile=" + log + "\n" + settings +
-                                        "[spamassassin]\nExePath=" + classifier + "\n" + spamassassin);
+                                        "[spamassassin]\nExePath=" + (exe_path.empty() ? classifier : exe_path) +
+                                        "\n" + spamassassin);
   }
 
   // Starts trawlex headless with TMPDIR in root/tmp; launcher words (for example a

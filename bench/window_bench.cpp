@@ -1,9 +1,11 @@
 // The processing cycle with the main window attached (offscreen) against the same
 // cycle headless, on the same messages with a trivial classifier: the rate ratio
 // (target at least 0.9), and the longest stall of the event loop while 10,000 files
-// are reported and queued with the window attached (target under 100 ms).
+// are reported and queued with the window attached (target under 100 ms). The two
+// sides alternate in ABBA order after a warm-up round; the ratio is printed with its
+// spread.
 //
-//   window_bench [rounds=3]
+//   window_bench [rounds=4] [ScanWorkers=1]
 #include <unistd.h>
 
 #include <QApplication>
@@ -88,7 +90,8 @@ Round RunRound(const std::string& spool, int count) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
+  int workers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
   std::string root = fs::temp_directory_path() / ("trawlex-window-" + std::to_string(getpid())) / "";
   fs::create_directories(root + "tmp");
   fs::permissions(root + "tmp", fs::perms::owner_all);
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
   IniRec.SpamAction = saIgnore;
   IniRec.LogFile = root + "trawlex.log";
   IniRec.MaxRecentLogItems = 1000;
+  IniRec.ScanWorkers = workers;
   std::ofstream(IniRec.UserPrefs) << "";
   FixDebugSwitch();
   SetEventHook([] { QCoreApplication::processEvents(); });
@@ -115,24 +119,43 @@ int main(int argc, char** argv) {
   ui::TWindowDisplay window_display;
   ui::TMain window;
   window.show();
-  std::printf("%8s %14s %14s %8s %18s\n", "messages", "headless", "with window", "ratio", "longest stall");
+  std::printf("ScanWorkers=%d\n", workers);
+  std::printf("%8s %14s %14s %8s %18s %26s\n", "messages", "headless", "with window", "ratio", "longest stall",
+              "ratio spread (95%)");
+  auto headless_round = [&](int count) {
+    SetDisplay(nullptr);
+    window_display.SetWindow(nullptr);
+    return RunRound(IniRec.DirToMonitor, count);
+  };
+  auto window_round = [&](int count) {
+    SetDisplay(&window_display);
+    window_display.SetWindow(&window);
+    Round w = RunRound(IniRec.DirToMonitor, count);
+    ClearRecentActivity();
+    return w;
+  };
   for (int count : {1000, 10000}) {
     std::vector<double> headless, windowed, stalls;
-    for (int r = 0; r <= rounds; ++r) {  // round 0 warms up
-      SetDisplay(nullptr);
-      window_display.SetWindow(nullptr);
-      Round h = RunRound(IniRec.DirToMonitor, count);
-      SetDisplay(&window_display);
-      window_display.SetWindow(&window);
-      Round w = RunRound(IniRec.DirToMonitor, count);
-      ClearRecentActivity();
-      if (r == 0) continue;
+    headless_round(count);  // warm-up of each side
+    window_round(count);
+    for (int r = 0; r < rounds; ++r) {
+      // ABBA: headless first in rounds 0, 3, 4, 7 ...; the window first in the others.
+      const bool headless_first = (r % 4 == 0 || r % 4 == 3);
+      Round h, w;
+      if (headless_first) {
+        h = headless_round(count);
+        w = window_round(count);
+      } else {
+        w = window_round(count);
+        h = headless_round(count);
+      }
       headless.push_back(h.cycle_seconds);
       windowed.push_back(w.cycle_seconds);
       stalls.push_back(w.longest_stall_ms);
     }
-    double h = Median(headless), w = Median(windowed);
-    std::printf("%8d %12.3f s %12.3f s %8.3f %15.1f ms\n", count, h, w, h / w, Median(stalls));
+    bench::Ratio ratio = bench::PairedRatio(headless, windowed);
+    std::printf("%8d %12.3f s %12.3f s %8.3f %15.1f ms %16.3f .. %.3f\n", count, Median(headless), Median(windowed),
+                ratio.value, Median(stalls), ratio.low, ratio.high);
   }
   std::printf("ratio: rate with the window / rate headless (target >= 0.9); stall target < 100 ms\n");
   SetDisplay(nullptr);

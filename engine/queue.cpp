@@ -1,15 +1,18 @@
 #include "engine/queue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/activity_log.h"
 #include "engine/analysis.h"
 #include "engine/record.h"
+#include "engine/scan_worker.h"
 #include "engine/settings.h"
 #include "engine/spamassassin_run.h"
 #include "engine/work_counters.h"
@@ -17,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/spool_lock.h"
 
 namespace trawlex {
@@ -103,15 +107,6 @@ std::size_t InWork(const std::string& path) {
   return MessageQueue.size();
 }
 
-// One message through the scan and the analysis; the result text.
-std::string ProcessMessage(const std::string& path) {
-  const MessageTally tally;
-  std::string result = RunSpamAssassin(path);
-  if (result == kScanOk) result = AnalyseResult(path);
-  tally.Count();
-  return result;
-}
-
 void FinishEntry(std::size_t index, const std::string& result) {
   CurrentDisplay().ShowLastResult(result);
   MessageQueue.erase(MessageQueue.begin() + std::ptrdiff_t(index));
@@ -154,6 +149,147 @@ void TakeSpool() {
     }
   }
 }
+
+// The scans in work: up to ScanWorkers, each in a scan folder of its own. Kept
+// between cycles so that the folders are made once.
+std::vector<std::unique_ptr<ScanWorker>> workers;
+
+// One cycle: starts scans on the due entries in queue order while workers are free,
+// and acts on each result as its scan ends, until nothing is due or in work. A
+// message is in one worker at most: a second entry of it waits for the first.
+class Cycle {
+ public:
+  Cycle() {
+    // The number of workers changes only between cycles (Apply may change it).
+    const std::size_t wanted = std::size_t(std::clamp(IniRec.ScanWorkers, 1, kMaxScanWorkers));
+    if (workers.size() > wanted) workers.resize(wanted);
+    while (workers.size() < wanted) workers.push_back(std::make_unique<ScanWorker>(int(workers.size())));
+  }
+
+  void Run() {
+    for (;;) {
+      StartScans();
+      if (InWorkCount() == 0) return;
+      std::vector<int> fds;
+      for (auto& w : workers)
+        if (w->busy()) fds.push_back(w->wait_fd());
+      // Events are served when a slice passes without a scan ending, and at least
+      // once a slice: with fast scans, serving after each one (a repaint of the
+      // window each time) would cost more than the scans.
+      const bool ended = platform::WaitForAny(fds, kWaitSliceMs);
+      const auto now = std::chrono::steady_clock::now();
+      if (!ended || now - served_ >= std::chrono::milliseconds(kWaitSliceMs)) {
+        ServePendingEvents();
+        served_ = now;
+      }
+      for (auto& w : workers)
+        if (w->busy()) Step(*w, w->path(), [&] { return w->Advance(); });
+    }
+  }
+
+ private:
+  static constexpr int kWaitSliceMs = 10;
+
+  std::size_t InWorkCount() const {
+    std::size_t n = 0;
+    for (const auto& w : workers) n += w->busy() ? 1 : 0;
+    return n;
+  }
+
+  bool ScannedNow(const std::string& path) const {
+    for (const auto& w : workers)
+      if (w->busy() && w->path() == path) return true;
+    return false;
+  }
+
+  // The first entry that is due and whose message is in no worker.
+  std::size_t NextToStart() const {
+    const int64_t now = NowMs();
+    for (std::size_t i = 0; i < MessageQueue.size(); ++i) {
+      const QueueEntry& e = MessageQueue[i];
+      if (e.status != kProcessing && e.due_ms <= now && !ScannedNow(e.path)) return i;
+    }
+    return MessageQueue.size();
+  }
+
+  ScanWorker* FreeWorker() const {
+    for (const auto& w : workers)
+      if (!w->busy()) return w.get();
+    return nullptr;
+  }
+
+  // Starts scans while a worker is free and an entry may start. A scan that ends at
+  // once (the message gone, too large) frees its worker for the next entry.
+  void StartScans() {
+    while (ScanWorker* w = FreeWorker()) {
+      const std::size_t i = NextToStart();
+      if (i == MessageQueue.size()) return;
+      // The first scan of a cycle always starts; later ones only while the monitor
+      // is on and the program is not leaving.
+      if (started_ && (!MonitorActive() || ScanStopRequested)) starting_ = false;
+      if (!starting_) return;
+      started_ = true;
+      const std::string path = MessageQueue[i].path;
+      ShowProgress(path, InWorkCount() + 1);
+      MessageQueue[i].status = kProcessing;
+      StopWaiting(path);
+      CurrentDisplay().QueueEntryStatusChanged(MessageQueue, i);
+      Step(*w, path, [&] {
+        w->Begin(path);
+        return w->Advance();
+      });
+    }
+  }
+
+  // Runs a step of the worker's scan of path; acts on the result once it is there.
+  template <typename StepFn>
+  void Step(ScanWorker& w, const std::string path, StepFn step) {
+    // The work counters take what this message's end changed; the steps before it
+    // change none, and the scan's own values (its classifier time) are current here.
+    const MessageTally tally;
+    std::string result;
+    bool failed = false;
+    try {
+      if (!step()) return;
+      result = w.result();
+      if (result == kScanOk) result = AnalyseResult(path);
+    } catch (const std::exception& e) {
+      // An unexpected failure takes its entry off and starts no more scans this
+      // cycle; the next tick goes on with the rest of the queue.
+      result = e.what();
+      failed = true;
+    }
+    tally.Count();
+    w.Finish();
+    const std::size_t i = InWork(path);
+    if (i < MessageQueue.size()) {
+      if (ScanRetry && !failed)
+        WaitForRetry(i, result, *ScanRetry);
+      else
+        FinishEntry(i, result);
+    }
+    if (failed) {
+      starting_ = false;
+      CurrentDisplay().ShowMessage(result);
+    }
+    for (const auto& other : workers)
+      if (other->busy()) return ShowProgress(other->path(), InWorkCount());
+  }
+
+  // "Processing <path>" with one message in work, "Processing <n> messages" with more;
+  // shown when it changes (with several workers busy it mostly stays the same).
+  void ShowProgress(const std::string& path, std::size_t in_work) {
+    std::string text = in_work == 1 ? "Processing " + path : "Processing " + std::to_string(in_work) + " messages";
+    if (text == shown_) return;
+    shown_ = text;
+    CurrentDisplay().ShowStatusLine(shown_);
+  }
+
+  bool started_ = false;
+  bool starting_ = true;
+  std::string shown_;  // the status line this cycle showed last
+  std::chrono::steady_clock::time_point served_ = std::chrono::steady_clock::now();
+};
 
 struct Found {
   std::string path;
@@ -294,40 +430,11 @@ void EnqueueMessage(const std::string& path) {
 void ProcessQueue() {
   if (CycleBusy || FirstDue(NowMs()) == MessageQueue.size()) return;
   CycleBusy = true;
-  Display& d = CurrentDisplay();
-  d.ShowIndicator(Indicator::Yellow);
-  for (std::size_t i; (i = FirstDue(NowMs())) < MessageQueue.size();) {
-    RemoveScanFiles();
-    const std::string path = MessageQueue[i].path;
-    d.ShowStatusLine("Processing " + path);
-    MessageQueue[i].status = kProcessing;
-    StopWaiting(path);
-    d.QueueEntryStatusChanged(MessageQueue, i);
-    std::string result;
-    bool failed = false;
-    try {
-      result = ProcessMessage(path);
-    } catch (const std::exception& e) {
-      // An unexpected failure ends this cycle only: the entry is taken off and the
-      // next tick goes on with the rest of the queue.
-      result = e.what();
-      failed = true;
-    }
-    i = InWork(path);
-    if (i < MessageQueue.size()) {
-      if (ScanRetry && !failed)
-        WaitForRetry(i, result, *ScanRetry);
-      else
-        FinishEntry(i, result);
-    }
-    if (failed) {
-      d.ShowMessage(result);
-      break;
-    }
-    if (!MonitorActive() || ScanStopRequested) break;
-  }
-  d.ShowStatusLine("Idle.");
-  if (MonitorActive()) d.ShowIndicator(Indicator::Green);
+  CurrentDisplay().ShowIndicator(Indicator::Yellow);
+  Cycle cycle;
+  cycle.Run();
+  CurrentDisplay().ShowStatusLine("Idle.");
+  if (MonitorActive()) CurrentDisplay().ShowIndicator(Indicator::Green);
   CycleBusy = false;
 }
 

@@ -13,7 +13,6 @@ namespace trawlex {
 
 inline constexpr char kWaiting[] = "Waiting for processing";
 inline constexpr char kProcessing[] = "Processing";
-inline constexpr int kProcessIntervalMs = 2000;
 
 // Raised by StartMonitor when another trawlex watches the folder.
 class SpoolTakenError : public std::runtime_error {
@@ -61,7 +60,8 @@ void EnqueueMessage(const std::string& path);
 // Empties MessageQueue.
 void ClearMessageQueue();
 // One timer tick: works off every entry that is due unless a cycle is already
-// running. A scan without a verdict that is to be tried again stays in its place,
+// running. Up to ScanWorkers scans run at once, started in queue order; each result
+// is acted on as its scan ends. A scan without a verdict that is to be tried again stays in its place,
 // waiting for its time.
 void ProcessQueue();
 // The status of a message waiting for another scan.

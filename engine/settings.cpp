@@ -1,5 +1,7 @@
 #include "engine/settings.h"
 
+#include <algorithm>
+
 #include "engine/display.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -80,6 +82,8 @@ void LoadSettings() {
   r.ActivityColumnWidths = ReadText(kForm, "ActivityColumnWidths", "110,117,49,103,65,72,79");
   r.DesktopNotify = ReadInt(kSettings, "DesktopNotify", 0);
   r.MetricsListen = ReadText(kSettings, "MetricsListen", "");
+  r.ScanWorkers = std::clamp(ReadInt(kSpamAssassin, "ScanWorkers", 1), 1, kMaxScanWorkers);
+  r.CycleInterval = std::max(ReadInt(kSettings, "CycleInterval", 2000), kMinCycleIntervalMs);
 }
 
 void SaveSettings() {
@@ -100,6 +104,9 @@ void SaveSettings() {
   WriteText(kSpamAssassin, "ConfigDir", r.ConfigDir);
   WriteText(kSpamAssassin, "UserPrefs", r.UserPrefs);
   WriteText(kSpamAssassin, "Options", r.Options);
+  // Written when the settings pages changed it, so that a file without the key keeps
+  // its lines as they were.
+  if (ReadInt(kSpamAssassin, "ScanWorkers", 1) != r.ScanWorkers) WriteInt(kSpamAssassin, "ScanWorkers", r.ScanWorkers);
 }
 
 void SaveWindowPosition() {

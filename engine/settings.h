@@ -8,6 +8,10 @@
 
 namespace trawlex {
 
+// Most scans in work at once (ScanWorkers); the least tick of the cycle (CycleInterval).
+inline constexpr int kMaxScanWorkers = 64;
+inline constexpr int kMinCycleIntervalMs = 50;
+
 enum SpamActionValue : int32_t { saMark = 1, saDelete = 2, saIgnore = 3, saMove = 4 };
 
 struct TIniRec {
@@ -51,6 +55,10 @@ struct TIniRec {
   int32_t DesktopNotify = 0;
   // host:port of the Prometheus endpoint (section "settings"); empty (the default): none.
   std::string MetricsListen;
+  // Scans in work at once (section "spamassassin"), 1 to kMaxScanWorkers.
+  int32_t ScanWorkers = 1;
+  // Milliseconds between ticks of the processing cycle (section "settings").
+  int32_t CycleInterval = 2000;
 };
 
 extern TIniRec IniRec;

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 
 namespace trawlex {
@@ -37,6 +38,8 @@ void WaitUntilFree(int fd) {
 // Size limit in bytes; computed in 64 bits so that any MaxMessageSize is safe.
 int64_t SizeLimit() { return int64_t(IniRec.MaxMessageSize) * 1024; }
 
+std::string scan_folder;  // the folder of the first worker
+
 }  // namespace
 
 std::string SpamAssassinCommand() {
@@ -46,9 +49,10 @@ std::string SpamAssassinCommand() {
 }
 
 void UseScanFolder(const std::string& folder) {
+  scan_folder = folder;
+  ReleaseScanFolders();  // what a killed process left in the folders of its workers
   MessageCopyPath = folder + "message.tmp";
   ResultPath = folder + "sa.tmp";
-  RemoveScanFiles();
 }
 
 void RemoveScanFiles() {
@@ -58,16 +62,21 @@ void RemoveScanFiles() {
 
 namespace {
 
-// The scan itself; the result text, or kScanOk when SpamAssassin ran.
-std::string Scan(const std::string& path) {
-  MessageFile message = OpenMessage(path);
-  if (!message.regular()) {
-    ++IniRec.SkippedCount;
-    if (message.kind == platform::FileKind::kMissing) return kNoInputFile;
-    return message.outside ? kOutsideSpool : kNotRegular;
-  }
-  std::string command = SpamAssassinCommand();
-  WaitUntilFree(message.fd.get());
+// When the classifier of the current scan started.
+std::chrono::steady_clock::time_point classifier_start;
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The command line that runs command with input and output redirected.
+std::string RedirectedCommand(const std::string& command, const std::string& input, const std::string& output) {
+  return command + " < " + input + " > " + output;
+}
+
+// Size, checksum and copy of the open message; empty text when SpamAssassin is to
+// run on the copy, otherwise the final result.
+std::string Prepare(const std::string& path, const MessageFile& message) {
   if (platform::FileSizeOf(message.fd.get(), path) >= SizeLimit()) {
     ++IniRec.IgnoredCount;
     return kIgnoredSize;
@@ -88,28 +97,102 @@ std::string Scan(const std::string& path) {
     ScanRetry = DeferFailedScan(ScannedIdentity, path, kCopyFailed, &given_up_after);
     return kCopyFailed;
   }
-  const auto start = std::chrono::steady_clock::now();
-  SpamAssassinExitCode = RunRedirected(command, platform::ShellQuote(MessageCopyPath), platform::ShellQuote(ResultPath));
-  ClassifierSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return kScanOk;
+  return std::string();
 }
 
 }  // namespace
 
-std::string RunSpamAssassin(const std::string& path) {
+ScanValues CurrentScanValues() {
+  return {MessageCopyPath,      ResultPath,      MessageChecksum,   ScannedIdentity, ScanRetry,
+          SpamAssassinExitCode, SpamAssassinEnd, ClassifierSeconds, ScanCopyFailed,  classifier_start};
+}
+
+void MakeScanValuesCurrent(const ScanValues& v) {
+  MessageCopyPath = v.copy_path;
+  ResultPath = v.result_path;
+  MessageChecksum = v.checksum;
+  ScannedIdentity = v.identity;
+  ScanRetry = v.retry;
+  SpamAssassinExitCode = v.exit_code;
+  SpamAssassinEnd = v.end;
+  ClassifierSeconds = v.classifier_seconds;
+  ScanCopyFailed = v.copy_failed;
+  classifier_start = v.classifier_start;
+}
+
+std::string WorkerScanFolder(int worker) {
+  if (worker == 0) return scan_folder;
+  return platform::MakePrivateSubfolder(scan_folder + "worker-" + std::to_string(worker) + "/");
+}
+
+void ReleaseScanFolders() {
+  if (scan_folder.empty()) return;
+  platform::RemoveFile(scan_folder + "message.tmp");
+  platform::RemoveFile(scan_folder + "sa.tmp");
+  for (int n = 1; n < kMaxScanWorkers; ++n) platform::RemoveFolderTree(scan_folder + "worker-" + std::to_string(n) + "/");
+}
+
+bool ScanStopping() { return ScanStopRequested; }
+
+std::string BeginScan(const std::string& path, MessageFile* message) {
   WriteDebugLine(" SpamAssassin input message: " + path);
   SpamAssassinEnd = platform::RunEnd::kExited;
   ScanRetry.reset();
   ClassifierSeconds = -1;
   ScanCopyFailed = false;
   ScannedIdentity = {};
-  std::string result = Scan(path);
-  if (result != kCopyFailed) WriteDebugLine(" SpamAssassin result: " + result);
+  *message = OpenMessage(path);
+  if (message->regular()) return std::string();
+  ++IniRec.SkippedCount;
+  std::string result = message->kind == platform::FileKind::kMissing ? kNoInputFile
+                       : message->outside                             ? kOutsideSpool
+                                                                      : kNotRegular;
+  WriteDebugLine(" SpamAssassin result: " + result);
   return result;
 }
 
+std::string PrepareScan(const std::string& path, const MessageFile& message) {
+  std::string result = Prepare(path, message);
+  if (!result.empty() && result != kCopyFailed) WriteDebugLine(" SpamAssassin result: " + result);
+  return result;
+}
+
+platform::Child StartScanCommand() {
+  const std::string program = platform::CommandInterpreter();
+  if (!platform::FileExists(program))
+    throw EngineError("Unable to find application " + platform::ExtractFileName(program));
+  classifier_start = std::chrono::steady_clock::now();
+  return platform::Child::Start(
+      {program, "-c", RedirectedCommand(SpamAssassinCommand(), platform::ShellQuote(MessageCopyPath),
+                                        platform::ShellQuote(ResultPath))},
+      int64_t(IniRec.ScanTimeout) * 1000);
+}
+
+std::string EndScan(const platform::RunOutcome& outcome) {
+  ClassifierSeconds = SecondsSince(classifier_start);
+  SpamAssassinEnd = outcome.end;
+  SpamAssassinExitCode = outcome.code;
+  WriteDebugLine(std::string(" SpamAssassin result: ") + kScanOk);
+  return kScanOk;
+}
+
+std::string RunSpamAssassin(const std::string& path) {
+  MessageFile message;
+  std::string result = BeginScan(path, &message);
+  if (!result.empty()) return result;
+  WaitUntilFree(message.fd.get());
+  result = PrepareScan(path, message);
+  if (!result.empty()) return result;
+  classifier_start = std::chrono::steady_clock::now();
+  SpamAssassinExitCode = RunRedirected(SpamAssassinCommand(), platform::ShellQuote(MessageCopyPath),
+                                       platform::ShellQuote(ResultPath));
+  ClassifierSeconds = SecondsSince(classifier_start);
+  WriteDebugLine(std::string(" SpamAssassin result: ") + kScanOk);
+  return kScanOk;
+}
+
 int RunRedirected(const std::string& command, const std::string& input, const std::string& output) {
-  return RunProgram(platform::CommandInterpreter(), command + " < " + input + " > " + output);
+  return RunProgram(platform::CommandInterpreter(), RedirectedCommand(command, input, output));
 }
 
 int RunProgram(const std::string& program, const std::string& command) {

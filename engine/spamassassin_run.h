@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "engine/message_file.h"
 #include "engine/record.h"
 #include "platform/process.h"
 
@@ -44,6 +46,23 @@ inline constexpr char kOutsideSpool[] =
 inline constexpr int kInUsePauses = 181;
 inline constexpr int kInUsePauseMs = 100;
 
+// The values above that belong to one scan, so that several scans can be in work
+// at once: each keeps its own, and the cycle makes a scan's values current while it
+// moves that scan on or analyses its result.
+struct ScanValues {
+  std::string copy_path, result_path;
+  uint32_t checksum = 0;
+  platform::FileIdentity identity;
+  std::optional<RetryState> retry;
+  int exit_code = -1;
+  platform::RunEnd end = platform::RunEnd::kExited;
+  double classifier_seconds = -1;  // ClassifierSeconds
+  bool copy_failed = false;        // ScanCopyFailed
+  std::chrono::steady_clock::time_point classifier_start;
+};
+ScanValues CurrentScanValues();
+void MakeScanValuesCurrent(const ScanValues& values);
+
 // Scans in folder (a private one): sets MessageCopyPath and ResultPath there, names
 // of fixed length whatever the message is called, and removes what an earlier
 // process left under them.
@@ -51,9 +70,33 @@ void UseScanFolder(const std::string& folder);
 // Removes the message copy and the result file of the last scan.
 void RemoveScanFiles();
 
+// The folder of scan number worker: the folder given to UseScanFolder for the first,
+// a private folder "worker-<n>/" inside it for the others, made at need. Throws
+// platform::UnsafeFolderError when it cannot be made safely.
+std::string WorkerScanFolder(int worker);
+// Removes the scan files and the folders of the other workers (a clean exit).
+void ReleaseScanFolders();
+
 // Scans the message at path; "ok" when SpamAssassin ran and its output is to be
 // analysed, otherwise the final result text for the message.
 std::string RunSpamAssassin(const std::string& path);
+
+// RunSpamAssassin in steps, for a scan that runs beside others. Each step works on
+// the current scan values.
+// 1. Opens the message and resets the values; empty text when it is to be scanned,
+//    otherwise the final result.
+std::string BeginScan(const std::string& path, MessageFile* message);
+// 2. Once the message is no longer in use (or the wait gave up): checks its size,
+//    takes its checksum and copies it; empty text when SpamAssassin is to run,
+//    otherwise the final result.
+std::string PrepareScan(const std::string& path, const MessageFile& message);
+// 3. Starts the SpamAssassin command on the copy without waiting, with the same
+//    limits as RunProgram.
+platform::Child StartScanCommand();
+// 4. Takes the command's end into the values; the result is "ok".
+std::string EndScan(const platform::RunOutcome& outcome);
+// Whether the run's waits and commands are to stop now (the program is leaving).
+bool ScanStopping();
 
 // The SpamAssassin command for the current settings, every path quoted for sh.
 std::string SpamAssassinCommand();

@@ -48,7 +48,7 @@ namespace {
 // Removes the private folder with the scan files when main returns.
 struct RunFolderRelease {
   ~RunFolderRelease() {
-    trawlex::RemoveScanFiles();
+    trawlex::ReleaseScanFolders();
     platform::ReleaseRunFolder();
   }
 };

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include "engine/display.h"
+#include "engine/settings.h"
 
 namespace trawlex {
 
@@ -13,7 +16,6 @@ QtMonitorHost::QtMonitorHost() {
   monitor_.OnChange = [](TDirMonitor*, TAction, const std::string& name) { DirMonitor1Change(name); };
   monitor_.OnOverflow = [](TDirMonitor*) { RescanMonitoredTree(); };
   monitor_.OnError = [](const std::string& text) { CurrentDisplay().ShowMessage(text); };
-  timer_.setInterval(kProcessIntervalMs);
   QObject::connect(&timer_, &QTimer::timeout, [] { ProcessQueue(); });
 }
 
@@ -28,7 +30,7 @@ bool QtMonitorHost::WatcherActive() const { return monitor_.Active(); }
 
 void QtMonitorHost::EnableTimer(bool enabled) {
   if (enabled)
-    timer_.start();
+    timer_.start(std::max(IniRec.CycleInterval, kMinCycleIntervalMs));
   else
     timer_.stop();
 }

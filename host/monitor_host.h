@@ -1,5 +1,5 @@
-// Binds the engine's processing cycle to the directory monitor and the 2000 ms
-// processing timer, both living on the Qt main thread.
+// Binds the engine's processing cycle to the directory monitor and the processing
+// timer (CycleInterval, 2000 ms by default), both living on the Qt main thread.
 #pragma once
 
 #include <QObject>

@@ -221,4 +221,12 @@ void RemoveFolderOnTermination(const std::string& folder) {
   folder_on_termination.store(next);
 }
 
+std::string MakePrivateSubfolder(const std::string& folder) {
+  std::string bare = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  if (mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST)
+    throw UnsafeFolderError("Cannot create folder " + folder + ": " + std::strerror(errno));
+  CheckPrivateFolder(folder);
+  return IncludeTrailingSlash(bare);
+}
+
 }  // namespace platform

@@ -29,6 +29,10 @@ void ReleaseRunFolder();
 // a link in place of folder itself is left alone. True when the folder is gone.
 bool RemoveFolderTree(const std::string& folder);
 
+// Makes folder (ending in "/") with mode 0700 when it is missing and checks it as
+// CheckPrivateFolder (paths.h) does; returns it. Throws UnsafeFolderError.
+std::string MakePrivateSubfolder(const std::string& folder);
+
 // From now on SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGPIPE first remove folder as
 // RemoveFolderTree does and then end the process as they would without a handler.
 // A later call replaces the folder; an empty name leaves nothing to remove.

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -33,45 +34,20 @@ int Reap(pid_t pid) {
   return StatusToCode(status);
 }
 
-// Why the wait should end early, if it should.
-RunEnd Interrupted(const RunLimits& limits, std::chrono::steady_clock::time_point deadline) {
-  if (limits.stop && limits.stop()) return RunEnd::kStopped;
-  if (limits.timeout_ms > 0 && std::chrono::steady_clock::now() >= deadline) return RunEnd::kTimedOut;
-  return RunEnd::kExited;
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
-// Blocks until pid has ended or a limit strikes, calling serve_events between short
-// waits, and reaps it. A pidfd makes the end of the child wake the wait at once.
-RunOutcome WaitServing(pid_t pid, const std::function<void()>& serve_events, const RunLimits& limits) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeout_ms);
-  int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-  RunEnd end = RunEnd::kExited;
-  for (;;) {
-    if (pidfd >= 0) {
-      pollfd p{pidfd, POLLIN, 0};
-      int r = poll(&p, 1, kServeIntervalMs);
-      if (r > 0 || (r < 0 && errno != EINTR)) break;
-    } else {
-      int status = 0;
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) return {StatusToCode(status), RunEnd::kExited};
-      if (r < 0 && errno != EINTR) return {-1, RunEnd::kExited};
-      usleep(1000);
-    }
-    if (serve_events) serve_events();
-    end = Interrupted(limits, deadline);
-    if (end != RunEnd::kExited) {
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);  // in case it left its group
-      break;
-    }
+// True once pid has ended (it is not reaped here when a pidfd tells).
+bool Ended(pid_t pid, int pidfd, int* status, bool* reaped) {
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
   }
-  if (pidfd >= 0) close(pidfd);
-  // What the command left running in the background (a daemon of the classifier
-  // keeping its output open) ends with it. The group is still ours: its leader is
-  // not reaped yet.
-  kill(-pid, SIGKILL);
-  return {Reap(pid), end};
+  pid_t r = waitpid(pid, status, WNOHANG);
+  *reaped = r == pid;
+  return r == pid || (r < 0 && errno != EINTR);
 }
 
 }  // namespace
@@ -96,8 +72,26 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
-RunOutcome RunLimited(const std::vector<std::string>& argv, const std::function<void()>& serve_events,
-                      const RunLimits& limits) {
+Child::~Child() {
+  if (running()) KillAndReap();
+  if (pidfd_ >= 0) close(pidfd_);
+}
+
+Child::Child(Child&& other) noexcept { *this = std::move(other); }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    if (running()) KillAndReap();
+    if (pidfd_ >= 0) close(pidfd_);
+    pid_ = other.pid_;
+    pidfd_ = other.pidfd_;
+    deadline_ms_ = other.deadline_ms_;
+    other.pid_ = other.pidfd_ = -1;
+  }
+  return *this;
+}
+
+Child Child::Start(const std::vector<std::string>& argv, int64_t timeout_ms) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -115,7 +109,71 @@ RunOutcome RunLimited(const std::vector<std::string>& argv, const std::function<
   int err = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (err != 0) throw SystemError(err);
-  return WaitServing(pid, serve_events, limits);
+  Child child;
+  child.pid_ = pid;
+  child.pidfd_ = int(syscall(SYS_pidfd_open, pid, 0));
+  if (child.pidfd_ >= 0) fcntl(child.pidfd_, F_SETFD, FD_CLOEXEC);
+  child.deadline_ms_ = timeout_ms > 0 ? SteadyMs() + timeout_ms : 0;
+  return child;
+}
+
+void Child::KillAndReap() {
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);  // in case it left its group
+  Reap(pid_);
+  pid_ = -1;
+}
+
+bool Child::Finished(const std::function<bool()>& stop, RunOutcome* outcome) {
+  if (!running()) return false;
+  int status = 0;
+  bool reaped = false;
+  RunEnd end = RunEnd::kExited;
+  if (!Ended(pid_, pidfd_, &status, &reaped)) {
+    if (stop && stop())
+      end = RunEnd::kStopped;
+    else if (deadline_ms_ > 0 && SteadyMs() >= deadline_ms_)
+      end = RunEnd::kTimedOut;
+    else
+      return false;
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);  // in case it left its group
+  }
+  if (reaped) {
+    // Its group may live on without its leader: whatever is left of it goes too.
+    kill(-pid_, SIGKILL);
+    *outcome = {StatusToCode(status), end};
+  } else {
+    // What the command left running in the background (a daemon of the classifier
+    // keeping its output open) ends with it. The group is still ours: its leader is
+    // not reaped yet.
+    kill(-pid_, SIGKILL);
+    *outcome = {Reap(pid_), end};
+  }
+  pid_ = -1;
+  if (pidfd_ >= 0) close(pidfd_);
+  pidfd_ = -1;
+  return true;
+}
+
+bool WaitForAny(const std::vector<int>& fds, int timeout_ms) {
+  std::vector<pollfd> p;
+  for (int fd : fds)
+    if (fd >= 0) p.push_back({fd, POLLIN, 0});
+  if (p.size() < fds.size() && timeout_ms > 1) timeout_ms = 1;  // a child without a pidfd is polled
+  return poll(p.data(), p.size(), timeout_ms) > 0;
+}
+
+RunOutcome RunLimited(const std::vector<std::string>& argv, const std::function<void()>& serve_events,
+                      const RunLimits& limits) {
+  Child child = Child::Start(argv, limits.timeout_ms);
+  RunOutcome outcome;
+  for (;;) {
+    WaitForAny({child.wait_fd()}, kServeIntervalMs);
+    if (child.Finished(nullptr, &outcome)) return outcome;
+    if (serve_events) serve_events();
+    if (child.Finished(limits.stop, &outcome)) return outcome;
+  }
 }
 
 int RunAndWait(const std::vector<std::string>& argv, const std::function<void()>& serve_events) {

@@ -52,6 +52,40 @@ struct RunLimits {
 RunOutcome RunLimited(const std::vector<std::string>& argv, const std::function<void()>& serve_events,
                       const RunLimits& limits);
 
+// A child started without waiting for it, in a process group of its own, so that
+// several run at once. Move-only; a child still running when it goes is killed with
+// its group and reaped.
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  // Readable once the child has ended (a pidfd), or -1.
+  int wait_fd() const { return pidfd_; }
+
+  // Starts argv as RunLimited does; throws SystemError when it cannot be started.
+  static Child Start(const std::vector<std::string>& argv, int64_t timeout_ms);
+  // Without blocking: true once the child has ended by itself or a limit struck
+  // (stop() true, or the time-out passed), and then it is killed with its group,
+  // reaped and *outcome set.
+  bool Finished(const std::function<bool()>& stop, RunOutcome* outcome);
+
+ private:
+  void KillAndReap();
+  int pid_ = -1;
+  int pidfd_ = -1;
+  int64_t deadline_ms_ = 0;  // steady clock; 0: no limit
+};
+
+// Blocks at most timeout_ms until one of fds is readable (or a signal arrives); true
+// when one is.
+bool WaitForAny(const std::vector<int>& fds, int timeout_ms);
+
 // RunLimited without limits; the result is the outcome's code.
 int RunAndWait(const std::vector<std::string>& argv, const std::function<void()>& serve_events);
 

@@ -46,7 +46,7 @@ TSettingsPages::TSettingsPages(QWidget* window, TPagePanels settings, TPagePanel
       if (on) EnableSpamPoints(false);
     });
   }
-  for (TSpinEdit* box : {s.JvSpinEdit2, RecentLog.JvSpinEdit3}) {
+  for (TSpinEdit* box : {s.JvSpinEdit2, RecentLog.JvSpinEdit3, SpamAssassin.WorkersSpinEdit}) {
     connect(box, &TSpinEdit::Refused, this, [this](TSpinEdit* refused) {
       if (RevealControl) RevealControl(refused);
     });
@@ -93,6 +93,7 @@ void TSettingsPages::ShowSettingsInControls() {
   a.JvFilenameEdit3->SetPath(r.UserPrefs);
   showing_ = false;
   a.JvEdit2->setText(Text(r.Options));
+  a.WorkersSpinEdit->SetValue(r.ScanWorkers);
   if (window_) MoveFrameTo(window_, QPoint(r.FormLeft, r.FormTop));
   LoadUserPrefs();
 }
@@ -120,6 +121,7 @@ void TSettingsPages::ReadSettingsFromControls() {
   r.ConfigDir = a.JvDirectoryEdit3->Path();
   r.UserPrefs = a.JvFilenameEdit3->Path();
   r.Options = Bytes(a.JvEdit2->text());
+  r.ScanWorkers = a.WorkersSpinEdit->Value();
   if (window_) {
     r.FormTop = window_->y();
     r.FormLeft = window_->x();
@@ -127,7 +129,7 @@ void TSettingsPages::ReadSettingsFromControls() {
 }
 
 bool TSettingsPages::CheckBounds() {
-  for (TSpinEdit* box : {Settings.JvSpinEdit2, RecentLog.JvSpinEdit3}) {
+  for (TSpinEdit* box : {Settings.JvSpinEdit2, RecentLog.JvSpinEdit3, SpamAssassin.WorkersSpinEdit}) {
     if (!box->CheckRange()) return false;
   }
   return true;

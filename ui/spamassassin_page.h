@@ -35,6 +35,7 @@ class TSpamAssassinPage {
   TPathEdit* JvFilenameEdit1;   // ExePath
   TPathEdit* JvDirectoryEdit3;  // ConfigDir
   QLineEdit* JvEdit2;           // Options
+  TSpinEdit* WorkersSpinEdit;   // ScanWorkers, 1 to 64, right of the options
   TPathEdit* JvFilenameEdit3;   // UserPrefs
   QPlainTextEdit* JvMemo1;      // the user preferences editor, disabled until "Edit SA User prefs"
   TSeeAlsoLabel* JvLinkLabel1;

@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <thread>
+
+#include "engine/activity_log.h"
+#include "engine/analysis.h"
 
 #include "engine/record.h"
 #include "engine_fixture.h"
@@ -142,6 +147,23 @@ TEST_F(QueueTest, OneTickWorksOffTheWholeQueue) {
   std::size_t shown = display.status_lines.size();
   ProcessQueue();  // an empty queue changes nothing on the screen
   EXPECT_EQ(display.status_lines.size(), shown);
+}
+
+// Scans that end at once (the message gone) free their worker for the next entry:
+// one tick still works off the whole queue, with one worker as with several.
+TEST_F(QueueTest, MessagesGoneAtTheirTurnAreAllSkippedInOneTick) {
+  StartMonitor();
+  for (int workers : {1, 3}) {
+    IniRec.ScanWorkers = workers;
+    IniRec.ProcessedCount = IniRec.SkippedCount = 0;
+    for (int i = 0; i < 5; ++i) EnqueueMessage(Message("gone" + std::to_string(i) + ".msg"));
+    for (int i = 0; i < 5; ++i) std::remove((spool + "gone" + std::to_string(i) + ".msg").c_str());
+    ProcessQueue();
+    EXPECT_TRUE(MessageQueue.empty()) << workers;
+    EXPECT_EQ(IniRec.ProcessedCount, 5) << workers;
+    EXPECT_EQ(IniRec.SkippedCount, 5) << workers;
+    EXPECT_EQ(display.last_results.back(), kNoInputFile);
+  }
 }
 
 TEST_F(QueueTest, EventsDuringAScanQueueBehindAndTicksAreTurnedAway) {
@@ -304,6 +326,166 @@ TEST_F(QueueTest, CatchUpQueuesUnfilteredMessagesOnceOldestFirst) {
   StartMonitor();  // a reload: both are filtered now
   EXPECT_TRUE(MessageQueue.empty());
   DirMonitor1Change("a-young.msg");
+  EXPECT_TRUE(MessageQueue.empty());
+}
+
+// Several scans at once. The classifier stands in for a slow spamd: it keeps the
+// message, notes its scan (and a second scan of the same message running at the same
+// time), counts the scans running beside it, sleeps, and writes the verdict.
+class WorkersTest : public QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    IniRec.ScanWorkers = 8;
+    IniRec.SpamAction = saMark;
+    IniRec.DoLogging = true;
+    IniRec.LogFile = dir / "trawlex.log";
+    exe = dir / "classifier";
+    WriteFile(exe,
+              "#!/bin/sh\n"
+              "t=$(mktemp \"$0.in.XXXXXX\")\n"
+              "cat > \"$t\"\n"
+              "id=$(sed -n 's/^Subject: //p' \"$t\" | head -n1)\n"
+              "mkdir \"$0.busy.$id\" 2>/dev/null || echo \"$id\" >> \"$0.overlaps\"\n"
+              "mkdir -p \"$0.running\"; touch \"$0.running/$$\"; ls \"$0.running\" | wc -l >> \"$0.beside\"\n"
+              "echo \"$id\" >> \"$0.scans\"\n"
+              "if grep -q '^Subject: bad' \"$t\" && [ ! -e \"$0.fixed\" ]; then status=2; else status=0; fi\n"
+              "sleep 0.3\n"
+              "rm -f \"$0.running/$$\"; rmdir \"$0.busy.$id\"\n"
+              "[ $status = 0 ] && cat \"$0.headers\"\n"
+              "cat \"$t\"; rm -f \"$t\"; exit $status\n");
+    chmod(exe.c_str(), 0755);
+    WriteFile(exe + ".headers", testing_support::kSpamHeaders);
+    IniRec.ExePath = exe;
+  }
+  static std::string Mail(const std::string& id) { return "Subject: " + id + "\n\nbody of " + id + "\n"; }
+  // How often each id was scanned.
+  std::map<std::string, int> Scans() const {
+    std::map<std::string, int> n;
+    for (const std::string& id : testing_support::Lines(ReadFile(exe + ".scans"))) ++n[id];
+    return n;
+  }
+  int MostBeside() const {
+    int most = 0;
+    for (const std::string& n : testing_support::Lines(ReadFile(exe + ".beside"))) most = std::max(most, std::stoi(n));
+    return most;
+  }
+  // Activity log lines per message path.
+  std::map<std::string, int> Logged() const {
+    std::map<std::string, int> n;
+    for (const std::string& line : testing_support::Lines(ReadFile(IniRec.LogFile))) {
+      std::size_t start = line.find('\t') + 1;
+      ++n[line.substr(start, line.find('\t', start) - start)];
+    }
+    return n;
+  }
+  std::string exe;
+};
+
+// Sixteen messages with eight workers: every one is marked, scanned once and logged
+// once; the queue list shows each message in work as "Processing" and the status
+// line counts them. A message queued twice is never in two scans at once.
+TEST_F(WorkersTest, EightWorkersScanEachMessageOnceSideBySide) {
+  StartMonitor();
+  std::map<std::string, int> expected_scans;
+  for (int i = 0; i < 16; ++i) {
+    const std::string id = "m" + std::to_string(i);
+    EnqueueMessage(Message(id + ".msg", Mail(id)));
+    expected_scans[id] = 1;
+  }
+  for (int again = 0; again < 2; ++again) EnqueueMessage(spool + "m0.msg");
+  expected_scans["m0"] = 3;
+  std::size_t most_processing = 0;  // entries the queue list shows as "Processing" at once
+  SetEventHook([&] {
+    std::size_t n = 0;
+    for (const QueueEntry& e : display.queue) n += e.status == kProcessing;
+    most_processing = std::max(most_processing, n);
+    EXPECT_LE(n, 8u);
+  });
+  ProcessQueue();
+  EXPECT_TRUE(MessageQueue.empty());
+  EXPECT_EQ(Scans(), expected_scans);
+  EXPECT_EQ(ReadFile(exe + ".overlaps"), "");
+  EXPECT_GE(MostBeside(), 2);
+  EXPECT_LE(MostBeside(), 8);
+  EXPECT_EQ(most_processing, 8u);
+  EXPECT_NE(std::find(display.status_lines.begin(), display.status_lines.end(), "Processing 8 messages"),
+            display.status_lines.end());
+  EXPECT_EQ(display.status_lines.back(), "Idle.");
+  EXPECT_FALSE(CycleBusy);
+  EXPECT_EQ(IniRec.ProcessedCount, 18);
+  EXPECT_EQ(IniRec.SpamCount, 18);
+  ASSERT_EQ(display.statistics.size(), 18u);
+  std::map<std::string, int> logged = Logged();
+  for (const auto& [id, scans] : expected_scans) {
+    EXPECT_EQ(logged[spool + id + ".msg"], scans) << id;
+    std::string content = ReadFile(spool + id + ".msg");
+    EXPECT_EQ(content.rfind(testing_support::kSpamHeaders, 0), 0u) << id << ": " << content;
+    EXPECT_EQ(content.substr(content.size() - Mail(id).size()), Mail(id)) << id;
+  }
+  EXPECT_EQ(ReadFile(spool + "m5.msg"), testing_support::kSpamHeaders + Mail("m5"));
+}
+
+// A message that grows while its scan runs beside others is left as it now is; the
+// others are marked.
+TEST_F(WorkersTest, AMessageAppendedToDuringItsScanIsKept) {
+  StartMonitor();
+  for (int i = 0; i < 8; ++i) EnqueueMessage(Message("m" + std::to_string(i) + ".msg", Mail("m" + std::to_string(i))));
+  bool appended = false;
+  SetEventHook([&] {
+    if (appended) return;
+    for (const QueueEntry& e : MessageQueue)
+      if (e.path == spool + "m3.msg" && e.status == kProcessing) {
+        WriteFile(e.path, Mail("m3") + "more mail\n");
+        appended = true;
+      }
+  });
+  ProcessQueue();
+  ASSERT_TRUE(appended);
+  EXPECT_EQ(ReadFile(spool + "m3.msg"), Mail("m3") + "more mail\n");
+  for (int i : {0, 1, 2, 4, 5, 6, 7})
+    EXPECT_EQ(ReadFile(spool + "m" + std::to_string(i) + ".msg"), testing_support::kSpamHeaders + Mail("m" + std::to_string(i)));
+  ASSERT_EQ(RecentActivity().size(), 8u);
+  for (const ActivityEntry& a : RecentActivity()) {
+    if (a.Message == spool + "m3.msg") {
+      EXPECT_EQ(a.Action, kMarkChanged);
+    }
+  }
+}
+
+// With four workers: the catch-up queues what is there oldest first, scans without a
+// verdict wait in their places for another try while the rest is filtered, the
+// retries are filtered once the classifier answers, and a reload queues nothing.
+TEST_F(WorkersTest, RetriesAndCatchUpWithWorkers) {
+  IniRec.ScanWorkers = 4;
+  IniRec.RetryFailedScans = 3600;
+  std::vector<std::string> ids = {"a", "bad1", "b", "c", "bad2", "d", "e", "bad3"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::string path = Message(ids[i] + ".msg", Mail(ids[i]));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(1000000 + i), 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  StartMonitor();
+  ASSERT_EQ(MessageQueue.size(), ids.size());
+  ProcessQueue();
+  EXPECT_EQ(QueuedPaths(), (std::vector<std::string>{spool + "bad1.msg", spool + "bad2.msg", spool + "bad3.msg"}));
+  for (const QueueEntry& e : MessageQueue) EXPECT_EQ(e.status.rfind("Waiting for retry at ", 0), 0u) << e.status;
+  EXPECT_EQ(IniRec.SpamCount, 5);
+  EXPECT_EQ(ReadFile(spool + "bad2.msg"), Mail("bad2"));
+
+  WriteFile(exe + ".fixed", "");
+  for (QueueEntry& e : MessageQueue) e.due_ms = 0;
+  ProcessQueue();
+  EXPECT_TRUE(MessageQueue.empty());
+  EXPECT_EQ(IniRec.SpamCount, 8);
+  EXPECT_EQ(IniRec.ProcessedCount, 8);
+  EXPECT_EQ(IniRec.SkippedCount, 0);
+  EXPECT_EQ(RecentActivity().size(), 8u);
+  for (const std::string& id : ids) EXPECT_EQ(ReadFile(spool + id + ".msg"), testing_support::kSpamHeaders + Mail(id));
+  std::map<std::string, int> scans = Scans();
+  for (const char* id : {"bad1", "bad2", "bad3"}) EXPECT_EQ(scans[id], 2) << id;
+  StopMonitor();
+  StartMonitor();
   EXPECT_TRUE(MessageQueue.empty());
 }
 

@@ -40,6 +40,8 @@ TEST_F(SettingsTest, MissingFileGivesDefaults) {
   EXPECT_EQ(r.FormTop, 0);
   EXPECT_EQ(r.FormLeft, 0);
   EXPECT_EQ(r.ScanTimeout, 300);
+  EXPECT_EQ(r.ScanWorkers, 1);
+  EXPECT_EQ(r.CycleInterval, 2000);
   EXPECT_FALSE(testing_support::Exists(IniFilePath()));  // loading creates nothing
 }
 
@@ -104,6 +106,23 @@ TEST_F(SettingsTest, SaveWritesKeysInOrderAndRoundTrips) {
   EXPECT_EQ(IniRec.FormLeft, -3);
   EXPECT_EQ(IniRec.DirToMonitor, saved.DirToMonitor);
   EXPECT_EQ(IniRec.SpamAction, saMove);
+
+  // The scans at once: written once changed, read back within 1 to 64.
+  for (int workers : {8, 1, 64}) {
+    IniRec.ScanWorkers = workers;
+    SaveSettings();
+    IniRec = TIniRec{};
+    LoadSettings();
+    EXPECT_EQ(IniRec.ScanWorkers, workers);
+  }
+  EXPECT_NE(ReadFile(IniFilePath()).find("ScanWorkers=64"), std::string::npos);
+  for (auto [written, read] : {std::pair{"0", 1}, {"65", 64}, {"-3", 1}}) {
+    WriteFile(IniFilePath(), std::string("[spamassassin]\nScanWorkers=") + written + "\n[settings]\nCycleInterval=" +
+                                 written + "\n");
+    LoadSettings();
+    EXPECT_EQ(IniRec.ScanWorkers, read) << written;
+    EXPECT_EQ(IniRec.CycleInterval, std::max(50, std::atoi(written))) << written;
+  }
 }
 
 TEST_F(SettingsTest, SaveToReadOnlyFileRaisesTheWriteError) {

@@ -1,6 +1,12 @@
-// The real trawlex under faults: killed at random moments, stopped during a scan
-// that never ends, and run twice by one user.
+// The real trawlex under faults: killed at random moments (with one scan at a time
+// and with eight), stopped during a scan that never ends and with eight scans in
+// work, and run twice by one user.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "tests/host/trawlex_program.h"
 
@@ -46,22 +52,27 @@ TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
   std::mt19937 rng(20261212);
   std::map<std::string, std::string> originals;  // id -> content
   int kills = 0, next = 0;
+  // Marking and moving with one scan at a time, then marking with eight at once.
   struct Phase {
     int action;
     const char* prefix;
-    std::function<int()> done;  // messages acted on so far
+    int workers;
   };
-  auto marked = [&] {
+  // Messages of the phase acted on so far: marked in the spool, or moved.
+  auto done = [&](const Phase& p) {
     int n = 0;
-    for (const auto& [name, content] : Contents(spool))
-      if (content.rfind(kHeaders, 0) == 0) ++n;
+    if (p.action == 4) {
+      for (const auto& [name, content] : Contents(moved)) n += IdOf(content).rfind(p.prefix, 0) == 0;
+    } else {
+      for (const auto& [name, content] : Contents(spool))
+        n += name.rfind(p.prefix, 0) == 0 && content.rfind(kHeaders, 0) == 0;
+    }
     return n;
   };
-  auto moved_count = [&] { return int(Contents(moved).size()); };
-  for (const Phase& phase : {Phase{1, "k", marked}, Phase{4, "v", moved_count}}) {
+  for (const Phase& phase : {Phase{1, "k", 1}, Phase{4, "v", 1}, Phase{1, "w", 8}}) {
     WriteIni("SpamAction=" + std::to_string(phase.action) + "\nMoveDir=" + moved + "\nDoLogging=0\n" +
-             TrivialClassifier());
-    for (int run = 0; run < 60 && phase.done() < 500; ++run) {
+             TrivialClassifier() + "ScanWorkers=" + std::to_string(phase.workers) + "\n");
+    for (int run = 0; run < 60 && done(phase) < 500; ++run) {
       Start();
       for (int i = 0; i < 200; ++i, ++next) {
         std::string id = phase.prefix + std::to_string(next);
@@ -112,7 +123,7 @@ TEST_F(TrawlexFaults, NoMailIsLostWhenKilledAtRandomMoments) {
     in_spool.erase(it);
   }
   EXPECT_EQ(in_spool.size(), 0u) << "stray files in the spool, first: " << in_spool.begin()->first;
-  EXPECT_GE(marked_ok, 500);
+  EXPECT_GE(marked_ok, 1000);
   EXPECT_GE(moved_ok, 500);
   std::cout << "[ counts   ] " << originals.size() << " messages, " << kills << " kills: " << marked_ok
             << " marked, " << moved_ok << " moved, " << kept << " left as they were\n";
@@ -138,6 +149,69 @@ TEST_F(TrawlexFaults, ScansThatNeverEndTimeOutAndSigtermEndsOneInWork) {
   EXPECT_EQ(ReadFile(spool + "a.msg"), Mail("a"));
   EXPECT_EQ(ReadFile(spool + "b.msg"), Mail("b"));
   EXPECT_NE(Debug().find("Scan stopped: Trawlex is shutting down; message left unchanged."), std::string::npos);
+  EXPECT_EQ(PrivateLeftovers(root / "tmp"), std::vector<std::string>{});
+}
+
+// SIGTERM while eight scans are in work: every scan's process group ends with
+// trawlex, and every message is either as it was or completely marked.
+TEST_F(TrawlexFaults, SigtermWithEightScansInFlightEndsEveryScan) {
+  const std::string pids = root / "pids";
+  WriteIni("SpamAction=1\n" +
+           TrivialClassifier("t=$(mktemp '" + root / "in.XXXXXX" + "')\ncat > \"$t\"\necho $$ >> '" + pids +
+                             "'\ngrep -q '^Subject: slow' \"$t\" && sleep 600\nexec < \"$t\"\nrm \"$t\"\n") +
+           "ScanWorkers=8\nScanTimeout=0\nRetryFailedScans=0\n");
+  std::map<std::string, std::string> originals;
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = (i % 3 == 2 ? "quick" : "slow") + std::to_string(i);
+    originals[id + ".msg"] = Mail(id);
+    WriteFile(spool + id + ".msg", Mail(id));
+    // The catch-up queues the oldest first: the quick ones, so that they never wait
+    // behind eight slow scans.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(id[0] == 'q' ? 1000000 + i : 2000000 + i), 0}};
+    utimensat(AT_FDCWD, (spool + id + ".msg").c_str(), times, 0);
+  }
+  // The process groups of the classifiers that still run.
+  auto groups_now = [&] {
+    std::set<pid_t> groups;
+    std::istringstream in(ReadFile(pids));
+    for (pid_t p; in >> p;)
+      if (pid_t group = getpgid(p); group > 0) groups.insert(group);
+    return groups;
+  };
+  // Whatever happens, no classifier outlives the test (it would hold the test's output open).
+  struct EndClassifiers {
+    std::function<std::set<pid_t>()> groups;
+    ~EndClassifiers() {
+      for (pid_t group : groups()) kill(-group, SIGKILL);
+    }
+  } end_classifiers{groups_now};
+  auto started = [&] {
+    const std::string text = ReadFile(pids);
+    return long(std::count(text.begin(), text.end(), '\n'));
+  };
+  Start();
+  // Every message started, the four quick ones done: the eight slow scans are in work.
+  ASSERT_TRUE(WaitFor([&] { return started() == 12 && LogLines().size() == 4; }, 60)) << Debug();
+  const std::set<pid_t> groups = groups_now();
+  EXPECT_EQ(groups.size(), 8u);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(EndsWithin(pid, 10, &status)) << "SIGTERM did not end trawlex with eight scans in work";
+  pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // Killed processes are gone once their new parent has reaped them.
+  for (pid_t group : groups)
+    EXPECT_TRUE(WaitFor([&] { return kill(-group, 0) != 0; }, 5)) << "process group " << group << " lives on";
+  std::map<std::string, std::string> in_spool = Contents(spool);
+  in_spool.erase(".trawlex.lock");
+  ASSERT_EQ(in_spool.size(), originals.size());
+  int untouched = 0;
+  for (const auto& [name, original] : originals) {
+    const std::string& now = in_spool[name];
+    EXPECT_TRUE(now == original || now == kHeaders + original) << name << ": " << now;
+    untouched += now == original;
+  }
+  EXPECT_GE(untouched, 8);
   EXPECT_EQ(PrivateLeftovers(root / "tmp"), std::vector<std::string>{});
 }
 

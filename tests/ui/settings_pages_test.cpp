@@ -159,6 +159,7 @@ TEST_F(SettingsPagesTest, ShowPutsEachFieldInItsControlAndReadTakesItBack) {
   r.ConfigDir = dir / "conf";
   r.UserPrefs = dir / "prefs";
   r.Options = "-L --cf='x y'";
+  r.ScanWorkers = 6;
   r.FormLeft = 120;
   r.FormTop = 80;
   const TIniRec shown = r;
@@ -181,6 +182,7 @@ TEST_F(SettingsPagesTest, ShowPutsEachFieldInItsControlAndReadTakesItBack) {
   EXPECT_EQ(Text(a.JvDirectoryEdit3), shown.ConfigDir);
   EXPECT_EQ(Text(a.JvFilenameEdit3), shown.UserPrefs);
   EXPECT_EQ(Text(a.JvEdit2), shown.Options);
+  EXPECT_EQ(a.WorkersSpinEdit->value(), 6);
   EXPECT_EQ(window->pos(), QPoint(120, 80));
 
   // Read fills a record that holds other values everywhere; the window's position
@@ -206,6 +208,7 @@ TEST_F(SettingsPagesTest, ShowPutsEachFieldInItsControlAndReadTakesItBack) {
   EXPECT_EQ(r.ConfigDir, expected.ConfigDir);
   EXPECT_EQ(r.UserPrefs, expected.UserPrefs);
   EXPECT_EQ(r.Options, expected.Options);
+  EXPECT_EQ(r.ScanWorkers, 6);
   EXPECT_EQ(r.FormLeft, 33);
   EXPECT_EQ(r.FormTop, 44);
 }
@@ -214,6 +217,7 @@ TEST_F(SettingsPagesTest, SpinBoxesClampWhatIsShownToTheirBounds) {
   auto del_points = [this] { return pages->Settings.JvSpinEdit2; };
   auto recent = [this] { return pages->RecentLog.JvSpinEdit3; };
   auto size = [this] { return pages->Settings.JvSpinEdit1; };
+  auto workers = [this] { return pages->SpamAssassin.WorkersSpinEdit; };
   struct Row {
     int32_t TIniRec::*field;
     int32_t stored;
@@ -224,6 +228,7 @@ TEST_F(SettingsPagesTest, SpinBoxesClampWhatIsShownToTheirBounds) {
       {&TIniRec::SpamDelPoints, 500, del_points, 500},   {&TIniRec::MaxRecentLogItems, 0, recent, 1},
       {&TIniRec::MaxRecentLogItems, 5000, recent, 1000}, {&TIniRec::MaxRecentLogItems, 1000, recent, 1000},
       {&TIniRec::MaxMessageSize, 99999999, size, 99999999}, {&TIniRec::MaxMessageSize, -3, size, -3},
+      {&TIniRec::ScanWorkers, 0, workers, 1},             {&TIniRec::ScanWorkers, 65, workers, 64},
   };
   for (const Row& row : rows) {
     IniRec.*row.field = row.stored;
