@@ -36,14 +36,14 @@ TSpamAssassinPage::TSpamAssassinPage(QWidget* top, QWidget* middle, QWidget* bot
   JvDirectoryEdit3->SetFieldName("Configuration directory");
   AddCaptionBefore(top, "Configuration directory:", 192, 56);
   JvEdit2 = new QLineEdit(top);
-  Place(JvEdit2, 192, 80, 249, 21);
+  Place(JvEdit2, 192, 80, 225, 21);
   JvEdit2->setAccessibleName("Command line options");
   AddCaptionBefore(top, "Command line options:", 192, 80);
   WorkersSpinEdit = new TSpinEdit(top);
   Place(WorkersSpinEdit, 519, 80, 50, 21);
   WorkersSpinEdit->SetBounds(1, kMaxScanWorkers);
   WorkersSpinEdit->SetFieldName("Scans at once");
-  AddCaptionAt(top, "Scans at once:", 449, 80);
+  AddCaptionAt(top, "Scans at once:", 427, 80);
   JvFilenameEdit3 = new TPathEdit(TPathEdit::Kind::File, top);
   JvFilenameEdit3->SetExistingFileOnly(true);
   Place(JvFilenameEdit3, 192, 104, 377, 21);
