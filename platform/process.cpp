@@ -39,15 +39,16 @@ int64_t SteadyMs() {
       .count();
 }
 
-// True once pid has ended (it is not reaped here when a pidfd tells).
-bool Ended(pid_t pid, int pidfd, int* status, bool* reaped) {
+// True once pid has ended. It is never reaped here: while it is a zombie its number
+// cannot be taken by a new process, so its group can still be ended safely.
+bool Ended(pid_t pid, int pidfd) {
   if (pidfd >= 0) {
     pollfd p{pidfd, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
   }
-  pid_t r = waitpid(pid, status, WNOHANG);
-  *reaped = r == pid;
-  return r == pid || (r < 0 && errno != EINTR);
+  siginfo_t info{};
+  if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid == pid;
 }
 
 }  // namespace
@@ -126,10 +127,8 @@ void Child::KillAndReap() {
 
 bool Child::Finished(const std::function<bool()>& stop, RunOutcome* outcome) {
   if (!running()) return false;
-  int status = 0;
-  bool reaped = false;
   RunEnd end = RunEnd::kExited;
-  if (!Ended(pid_, pidfd_, &status, &reaped)) {
+  if (!Ended(pid_, pidfd_)) {
     if (stop && stop())
       end = RunEnd::kStopped;
     else if (deadline_ms_ > 0 && SteadyMs() >= deadline_ms_)
@@ -139,17 +138,11 @@ bool Child::Finished(const std::function<bool()>& stop, RunOutcome* outcome) {
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);  // in case it left its group
   }
-  if (reaped) {
-    // Its group may live on without its leader: whatever is left of it goes too.
-    kill(-pid_, SIGKILL);
-    *outcome = {StatusToCode(status), end};
-  } else {
-    // What the command left running in the background (a daemon of the classifier
-    // keeping its output open) ends with it. The group is still ours: its leader is
-    // not reaped yet.
-    kill(-pid_, SIGKILL);
-    *outcome = {Reap(pid_), end};
-  }
+  // What the command left running in the background (a daemon of the classifier
+  // keeping its output open) ends with it. The group is still ours: its leader is
+  // not reaped yet.
+  kill(-pid_, SIGKILL);
+  *outcome = {Reap(pid_), end};
   pid_ = -1;
   if (pidfd_ >= 0) close(pidfd_);
   pidfd_ = -1;
