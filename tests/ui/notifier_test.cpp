@@ -112,9 +112,13 @@ TEST_F(NotifierTest, SpamAndFailedScansAreToldAsTheSettingAsks) {
     Ham("/spool/ham.msg");
     Spam("/spool/spam.msg");
     Failure();
-    // A sentinel that every setting but 0 tells, to know the events above are done.
+    // The events above are told (or, with 0, have had their time) before a sentinel
+    // that every setting tells, so that it is never gathered with them on a slow machine.
+    if (c.summary)
+      ASSERT_TRUE(Shown(1)) << c.setting;
+    else
+      QTest::qWait(100);
     IniRec.DesktopNotify = 3;
-    QTest::qWait(100);
     Spam("/spool/sentinel.msg");
     ASSERT_TRUE(Shown(c.summary ? 2 : 1)) << c.setting;
     if (!c.summary) {
