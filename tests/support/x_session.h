@@ -108,7 +108,17 @@ class XSession {
 
   // Starts Xvfb with one screen of the given size and openbox on it; logs go to
   // log_dir. Returns once openbox manages the screen.
+  // A second try follows a failed first one: a display number freed by a killed
+  // server can be claimed by two servers starting at once, and one of them then
+  // goes away (seen with two tests starting their servers together).
   bool Start(const std::string& log_dir, const std::string& screen = "1280x1024x24") {
+    if (StartOnce(log_dir, screen)) return true;
+    Stop();
+    return StartOnce(log_dir, screen);
+  }
+
+ private:
+  bool StartOnce(const std::string& log_dir, const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     // Xvfb picks a free display number itself and writes it to the pipe.
@@ -135,6 +145,8 @@ class XSession {
            WaitUntil([&] { return Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
                      30);
   }
+
+ public:
   void Stop() {
     End(wm_);
     End(xvfb_);
